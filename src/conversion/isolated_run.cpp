@@ -1,0 +1,186 @@
+#include "isolated_run.hpp"
+
+#include "library_calls.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Limits of the child. They are far above what a legitimate model needs (a scene 30,000 nodes deep, a
+// model of millions of triangles) and only stop a runaway: a loop that never ends, memory that grows
+// without end, recursion without end.
+constexpr std::size_t stack_size = std::size_t{1} << 30;          // 1 GiB, reserved, touched only as used
+constexpr double memory_share = 0.75;                              // of the machine's physical memory
+constexpr std::chrono::seconds time_limit{std::chrono::minutes{10}};
+
+// The child's reports, one tag byte each, in the order they happen.
+constexpr char tag_imported = 'I';
+constexpr char tag_file_staged = 'F';  // followed by temporary path '\0' target path '\0'
+constexpr char tag_exported = 'R';     // followed by the aiReturn code, 4 bytes
+
+void write_all(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) _exit(1);  // the parent is gone: nobody is left to report to
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void silence_standard_streams() {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) _exit(1);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+}
+
+void limit_resources() {
+    const auto pages = sysconf(_SC_PHYS_PAGES);
+    const auto page_size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_size > 0) {
+        const auto bytes = static_cast<rlim_t>(static_cast<double>(pages) * static_cast<double>(page_size) * memory_share);
+        const rlimit memory{bytes, bytes};
+        setrlimit(RLIMIT_AS, &memory);
+    }
+    const rlimit no_core{0, 0};  // a crash is an expected outcome here, not something to debug
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+struct child_job {
+    int report_fd;
+    const std::string* in_filename;
+    const std::string* out_filename;
+};
+
+void* run_child_job(void* argument) {
+    const child_job& job = *static_cast<const child_job*>(argument);
+    const int fd = job.report_fd;
+    const library_progress progress{
+        [fd] { write_all(fd, &tag_imported, 1); },
+        [fd](const staged_file& file) {
+            write_all(fd, &tag_file_staged, 1);
+            write_all(fd, file.temporary.c_str(), file.temporary.size() + 1);
+            write_all(fd, file.target.c_str(), file.target.size() + 1);
+        },
+    };
+    if (const std::optional<aiReturn> result = import_and_export(*job.in_filename, *job.out_filename, progress)) {
+        const std::int32_t code = *result;
+        write_all(fd, &tag_exported, 1);
+        write_all(fd, &code, sizeof code);
+    }
+    // The scene and the library's objects are not torn down: the process ends here and the system
+    // reclaims its memory at once.
+    _exit(0);
+}
+
+[[noreturn]] void run_child(int report_fd, const std::string& in_filename, const std::string& out_filename) {
+    silence_standard_streams();
+    limit_resources();
+    // The library recurses once per node level; the main thread's stack is fixed when the program starts,
+    // so the work runs on a thread whose stack is large enough for deep scenes.
+    child_job job{report_fd, &in_filename, &out_filename};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, stack_size) != 0 ||
+        pthread_create(&thread, &attributes, run_child_job, &job) != 0)
+        run_child_job(&job);
+    pthread_join(thread, nullptr);
+    _exit(0);
+}
+
+// Everything the child reported, until it ended or the time limit passed.
+std::string read_reports(int fd, pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    std::string reports;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(child, SIGKILL);
+            return reports;
+        }
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return reports;
+        reports.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool exited_cleanly(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads the reports in order; a report cut short by the child's end is ignored.
+library_run decode_reports(const std::string& reports) {
+    library_run run;
+    std::size_t at = 0;
+    while (at < reports.size()) {
+        const char tag = reports[at++];
+        if (tag == tag_imported) {
+            run.imported = true;
+        } else if (tag == tag_file_staged) {
+            const std::size_t temporary_end = reports.find('\0', at);
+            const std::size_t target_end =
+                temporary_end == std::string::npos ? std::string::npos : reports.find('\0', temporary_end + 1);
+            if (target_end == std::string::npos) break;
+            run.files.push_back({reports.substr(at, temporary_end - at),
+                                 reports.substr(temporary_end + 1, target_end - temporary_end - 1)});
+            at = target_end + 1;
+        } else if (tag == tag_exported && at + sizeof(std::int32_t) <= reports.size()) {
+            std::int32_t code = 0;
+            std::memcpy(&code, reports.data() + at, sizeof code);
+            run.export_result = static_cast<aiReturn>(code);
+            at += sizeof code;
+        } else {
+            break;
+        }
+    }
+    return run;
+}
+
+}  // namespace
+
+library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename) {
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        run_child(channel[1], in_filename, out_filename);
+    }
+    close(channel[1]);
+    if (child < 0) {
+        close(channel[0]);
+        return {};
+    }
+    const std::string reports = read_reports(channel[0], child);
+    close(channel[0]);
+    const bool clean_exit = exited_cleanly(child);
+
+    library_run run = decode_reports(reports);
+    // A child that died after its last report still died inside the library: its files are not trusted.
+    if (!clean_exit) run.export_result = aiReturn_FAILURE;
+    return run;
+}

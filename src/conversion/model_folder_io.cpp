@@ -1,0 +1,86 @@
+#include "model_folder_io.hpp"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::string folder_prefix_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path with every link and dot segment resolved, or "" when it does not exist.
+std::string canonical(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decoded(const std::string& text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+model_folder_io::model_folder_io(std::string model_path)
+    : model_path_(std::move(model_path)),
+      folder_prefix_(folder_prefix_of(model_path_)),
+      canonical_folder_(canonical(folder_prefix_.empty() ? "." : folder_prefix_)) {
+    if (!canonical_folder_.empty() && canonical_folder_.back() != '/') canonical_folder_ += '/';
+}
+
+std::string model_folder_io::within_folder(const std::string& path) const {
+    const std::string resolved = canonical(path);
+    if (resolved.compare(0, canonical_folder_.size(), canonical_folder_) != 0) return {};
+    return is_regular_file(resolved) ? resolved : std::string();
+}
+
+std::string model_folder_io::permitted_path(const std::string& path) const {
+    if (path == model_path_) return path;
+    if (canonical_folder_.empty()) return {};  // the model's folder could not be resolved
+    if (const std::string literal = within_folder(path); !literal.empty()) return literal;
+    if (canonical(path).empty()) {
+        // glTF writes URIs percent-encoded; the importer looks them up as written. Only the URI part is
+        // decoded, never the folder the importer put in front of it.
+        const bool has_prefix = path.compare(0, folder_prefix_.size(), folder_prefix_) == 0;
+        const std::string uri = has_prefix ? path.substr(folder_prefix_.size()) : path;
+        return within_folder((has_prefix ? folder_prefix_ : std::string()) + percent_decoded(uri));
+    }
+    return {};
+}
+
+bool model_folder_io::Exists(const char* path) const {
+    const std::string permitted = permitted_path(path);
+    return !permitted.empty() && DefaultIOSystem::Exists(permitted.c_str());
+}
+
+Assimp::IOStream* model_folder_io::Open(const char* path, const char* mode) {
+    const std::string permitted = permitted_path(path);
+    if (permitted.empty()) return nullptr;
+    return DefaultIOSystem::Open(permitted.c_str(), mode);
+}

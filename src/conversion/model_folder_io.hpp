@@ -1,0 +1,31 @@
+#pragma once
+
+#include <assimp/DefaultIOSystem.h>
+
+#include <string>
+
+// The file system as the importer sees it: the model file itself, opened as named, and regular files
+// inside the model's folder (or its subfolders), nothing else.
+//
+// Answers Assimp's glTF importer joining every buffer URI to the model's folder unchecked, so that "../x",
+// "/etc/passwd" or a FIFO would be read into the scene; and its looking up a percent-encoded URI
+// ("a%20b.bin") literally, so that such a model does not load.
+class model_folder_io : public Assimp::DefaultIOSystem {
+public:
+    explicit model_folder_io(std::string model_path);
+
+    bool Exists(const char* path) const override;
+    Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
+
+private:
+    // The path to open for `path`, or "" when it may not be opened.
+    std::string permitted_path(const std::string& path) const;
+    std::string within_folder(const std::string& path) const;
+
+    std::string model_path_;
+    std::string folder_prefix_;    // the model's folder as the importer writes it in front of a URI
+    std::string canonical_folder_; // the same folder with links and dot segments resolved, ending in '/'
+};
+
+// "a%20b.bin" -> "a b.bin"; a '%' not followed by two hex digits stays as it is.
+std::string percent_decoded(const std::string& text);
