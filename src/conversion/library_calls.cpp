@@ -1,6 +1,12 @@
 #include "library_calls.hpp"
 
+#include "gltf_facts.hpp"
+#include "instance_transforms.hpp"
 #include "model_folder_io.hpp"
+#include "morph_targets.hpp"
+#include "node_metadata.hpp"
+#include "texture_paths.hpp"
+#include "vertex_expansion.hpp"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
@@ -24,15 +30,27 @@ bool has_root_node(const aiScene* scene) {
 
 std::optional<aiReturn> import_and_export(const std::string& in_filename, const std::string& out_filename,
                                           const library_progress& progress) {
+    const gltf_facts facts = read_gltf_facts(in_filename);
+    if (has_attributes_assimp_misreads(facts)) return std::nullopt;
+
     Assimp::Importer importer;
     importer.SetIOHandler(new model_folder_io(in_filename));
-    const aiScene* scene = importer.ReadFile(in_filename, import_flags);
-    if (scene == nullptr || !has_root_node(scene)) return std::nullopt;
+    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()))
+        return std::nullopt;
+    aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
+
+    // Hand the exporter only what OBJ can hold, in the form its writer gets right.
+    drop_morph_targets(scene);
+    drop_node_metadata(scene);
+    correct_instance_normals_and_winding(scene);
+    skip_needless_vertex_expansion(scene);
 
     Assimp::Exporter exporter;
     auto* output = new staged_output_io(progress.file_staged);
     exporter.SetIOHandler(output);
-    const aiReturn result = exporter.Export(scene, obj_format_id, out_filename, 0);
+    if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output)) return aiReturn_FAILURE;
+    rebase_external_textures(scene, in_filename, out_filename);
+    const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->all_written() ? aiReturn_FAILURE : result;
 }

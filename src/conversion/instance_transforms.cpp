@@ -1,0 +1,123 @@
+#include "instance_transforms.hpp"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct placement {
+    aiNode* node;
+    unsigned int slot;  // index into node->mMeshes
+    aiMatrix3x3 linear; // the upper 3x3 of the node's world matrix, as the writer computes it
+};
+
+// Every mesh slot of every node with its world matrix, composed in the writer's order.
+std::vector<placement> placements_of(const aiScene& scene) {
+    std::vector<placement> found;
+    std::vector<std::pair<aiNode*, aiMatrix4x4>> pending{{scene.mRootNode, aiMatrix4x4()}};
+    while (!pending.empty()) {
+        auto [node, parent] = pending.back();
+        pending.pop_back();
+        const aiMatrix4x4 world = parent * node->mTransformation;
+        for (unsigned int slot = 0; slot < node->mNumMeshes; ++slot) found.push_back({node, slot, aiMatrix3x3(world)});
+        for (unsigned int c = node->mNumChildren; c-- > 0;) pending.emplace_back(node->mChildren[c], world);
+    }
+    return found;
+}
+
+bool is_rotation(const aiMatrix3x3& m) {
+    aiMatrix3x3 transposed = m;
+    transposed.Transpose();
+    const aiMatrix3x3 product = transposed * m;
+    const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (unsigned int r = 0; r < 3; ++r)
+        for (unsigned int c = 0; c < 3; ++c)
+            if (std::fabs(product[r][c] - identity[r][c]) > 1e-6f) return false;
+    return true;
+}
+
+// n' such that the writer's product m * n' is the unit normal (m^-T n) / |m^-T n|.
+void store_normals_for(aiMesh& mesh, const aiMatrix3x3& m) {
+    aiMatrix3x3 inverse = m;
+    inverse.Inverse();
+    aiMatrix3x3 inverse_transpose = inverse;
+    inverse_transpose.Transpose();
+    for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
+        aiVector3D world = inverse_transpose * mesh.mNormals[v];
+        const float length = world.Length();
+        if (length > 0 && std::isfinite(length)) mesh.mNormals[v] = inverse * (world / length);
+    }
+}
+
+void reverse_winding(aiMesh& mesh) {
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+        aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices >= 3) std::reverse(face.mIndices + 1, face.mIndices + face.mNumIndices);
+    }
+}
+
+void append_mesh(aiScene& scene, aiMesh* mesh) {
+    auto** meshes = new aiMesh*[scene.mNumMeshes + 1];
+    std::copy(scene.mMeshes, scene.mMeshes + scene.mNumMeshes, meshes);
+    meshes[scene.mNumMeshes] = mesh;
+    delete[] scene.mMeshes;
+    scene.mMeshes = meshes;
+    ++scene.mNumMeshes;
+}
+
+// A deep copy of what the writer reads of a mesh: vertices, normals, colours, texture coordinates, faces.
+aiMesh* copy_of(const aiMesh& source) {
+    auto* mesh = new aiMesh;
+    mesh->mName = source.mName;
+    mesh->mMaterialIndex = source.mMaterialIndex;
+    mesh->mPrimitiveTypes = source.mPrimitiveTypes;
+    mesh->mNumVertices = source.mNumVertices;
+    const auto copy_array = [n = source.mNumVertices](const auto* from) {
+        using element = std::remove_const_t<std::remove_pointer_t<decltype(from)>>;
+        if (from == nullptr) return static_cast<element*>(nullptr);
+        auto* to = new element[n];
+        std::copy(from, from + n, to);
+        return to;
+    };
+    mesh->mVertices = copy_array(source.mVertices);
+    mesh->mNormals = copy_array(source.mNormals);
+    mesh->mTangents = copy_array(source.mTangents);
+    mesh->mBitangents = copy_array(source.mBitangents);
+    for (unsigned int c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) mesh->mColors[c] = copy_array(source.mColors[c]);
+    for (unsigned int t = 0; t < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++t) {
+        mesh->mTextureCoords[t] = copy_array(source.mTextureCoords[t]);
+        mesh->mNumUVComponents[t] = source.mNumUVComponents[t];
+    }
+    mesh->mNumFaces = source.mNumFaces;
+    mesh->mFaces = new aiFace[source.mNumFaces];
+    std::copy(source.mFaces, source.mFaces + source.mNumFaces, mesh->mFaces);  // aiFace copies its indices
+    return mesh;
+}
+
+}  // namespace
+
+void correct_instance_normals_and_winding(aiScene& scene) {
+    const std::vector<placement> placements = placements_of(scene);
+    std::vector<unsigned int> uses(scene.mNumMeshes, 0);
+    for (const placement& p : placements) ++uses[p.node->mMeshes[p.slot]];
+
+    for (const placement& p : placements) {
+        unsigned int& mesh_index = p.node->mMeshes[p.slot];
+        const bool fix_normals = scene.mMeshes[mesh_index]->HasNormals() && !is_rotation(p.linear) &&
+                                 p.linear.Determinant() != 0.0f;
+        const bool mirrored = p.linear.Determinant() < 0.0f;
+        if (!fix_normals && !mirrored) continue;
+        // A mesh placed more than once gets a copy for this placement; the last placement keeps the original.
+        if (uses[mesh_index]-- > 1) {
+            append_mesh(scene, copy_of(*scene.mMeshes[mesh_index]));
+            mesh_index = scene.mNumMeshes - 1;
+        }
+        aiMesh& mesh = *scene.mMeshes[mesh_index];
+        if (fix_normals) store_normals_for(mesh, p.linear);
+        if (mirrored) reverse_winding(mesh);
+    }
+}

@@ -1,0 +1,120 @@
+#include "texture_paths.hpp"
+
+#include "model_folder_io.hpp"
+
+#include <assimp/IOStream.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls `rename` with every texture path of every material, and stores what it returns when that differs.
+void rename_texture_paths(aiScene& scene, const std::function<std::string(const std::string&)>& rename) {
+    for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
+        aiMaterial& material = *scene.mMaterials[m];
+        struct texture_slot {
+            unsigned int semantic, index;
+            aiString path;
+        };
+        std::vector<texture_slot> renamed;
+        for (unsigned int p = 0; p < material.mNumProperties; ++p) {
+            const aiMaterialProperty& property = *material.mProperties[p];
+            if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
+            aiString path;
+            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) != aiReturn_SUCCESS)
+                continue;
+            const std::string new_path = rename(path.C_Str());
+            if (new_path != path.C_Str()) renamed.push_back({property.mSemantic, property.mIndex, aiString(new_path)});
+        }
+        for (const texture_slot& slot : renamed)
+            material.AddProperty(&slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+    }
+}
+
+bool starts_with(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// "*3" -> 3; -1 when the path does not name an embedded texture.
+long embedded_texture_index(const std::string& path) {
+    if (path.size() < 2 || path[0] != '*' || path.find_first_not_of("0123456789", 1) != std::string::npos) return -1;
+    return path.size() > 10 ? -1 : std::stol(path.substr(1));
+}
+
+std::string obj_stem(const std::string& out_filename) {
+    const std::string name = fs::path(out_filename).filename().string();
+    return name.substr(0, name.size() - 4);  // the name ends in ".obj"
+}
+
+fs::path absolute_folder_of(const std::string& file) {
+    const fs::path folder = fs::path(file).parent_path();
+    return fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
+}
+
+bool write_file(Assimp::IOSystem& output, const std::string& path, const void* data, std::size_t size) {
+    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), "wb"));
+    return file != nullptr && file->Write(data, 1, size) == size;
+}
+
+}  // namespace
+
+std::string image_extension(const unsigned char* bytes, std::size_t size) {
+    const auto begins = [&](const char* magic, std::size_t length, std::size_t at = 0) {
+        return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+    };
+    if (begins("\x89PNG\r\n\x1a\n", 8)) return ".png";
+    if (begins("\xFF\xD8\xFF", 3)) return ".jpg";
+    if (begins("RIFF", 4) && begins("WEBP", 4, 8)) return ".webp";
+    if (begins("GIF87a", 6) || begins("GIF89a", 6)) return ".gif";
+    if (begins("\xABKTX 20\xBB\r\n\x1A\n", 12)) return ".ktx2";
+    if (begins("DDS ", 4)) return ".dds";
+    if (begins("BM", 2)) return ".bmp";
+    return ".bin";
+}
+
+bool write_embedded_textures(aiScene& scene, const std::vector<unsigned int>& embedded_image_indices,
+                             const std::string& out_filename, Assimp::IOSystem& output) {
+    const fs::path folder = fs::path(out_filename).parent_path();
+    const std::string stem = obj_stem(out_filename);
+    std::map<long, std::string> written;  // texture index -> file name beside the OBJ
+    bool all_written = true;
+    rename_texture_paths(scene, [&](const std::string& path) {
+        const long index = embedded_texture_index(path);
+        if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures) return path;
+        if (const auto found = written.find(index); found != written.end()) return found->second;
+        const aiTexture& texture = *scene.mTextures[index];
+        if (texture.mHeight != 0) return path;  // decoded texels, not an image file: glTF never gives these
+        const auto* bytes = reinterpret_cast<const unsigned char*>(texture.pcData);
+        const unsigned long image_index = static_cast<unsigned long>(index) < embedded_image_indices.size()
+                                              ? embedded_image_indices[static_cast<std::size_t>(index)]
+                                              : static_cast<unsigned long>(index);
+        const std::string name = stem + "_" + std::to_string(image_index) + image_extension(bytes, texture.mWidth);
+        all_written = write_file(output, (folder / name).string(), bytes, texture.mWidth) && all_written;
+        return written[index] = name;
+    });
+    return all_written;
+}
+
+void rebase_external_textures(aiScene& scene, const std::string& in_filename, const std::string& out_filename) {
+    const fs::path model_folder = absolute_folder_of(in_filename);
+    const fs::path obj_folder = absolute_folder_of(out_filename);
+    rename_texture_paths(scene, [&](const std::string& path) {
+        if (path.empty() || starts_with(path, "*") || starts_with(path, "/") || starts_with(path, "data:") ||
+            path.find("://") != std::string::npos)
+            return path;
+        // The literal name when such a file exists, else the decoded one, as the model's files are read.
+        std::error_code ignored;
+        const bool literal_exists = fs::exists(model_folder / path, ignored);
+        const fs::path image = model_folder / (literal_exists ? path : percent_decoded(path));
+        const fs::path relative = image.lexically_normal().lexically_relative(obj_folder);
+        return relative.empty() ? path : relative.string();
+    });
+}
