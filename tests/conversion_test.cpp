@@ -27,31 +27,59 @@ void expect_converted(const run_result& r) {
 }
 
 // The converter writes what the two library calls alone write, byte for byte.
+// Both are written into the model's folder, one after the other.
 void expect_same_as_bare_calls(const fs::path& model) {
     SCOPED_TRACE(model.string());
-    scratch_folder ours, bare;
-    expect_converted(convert(model, "model.obj", ours.path()));
-    const run_result reference = run_program(BARE_CALLS_BINARY, {model.string(), "model.obj"}, bare.path());
-    ASSERT_EQ(reference.status, 0);
-    ASSERT_EQ(files_in(ours.path()), files_in(bare.path()));
-    for (const std::string& name : files_in(bare.path()))
-        EXPECT_TRUE(read_bytes(ours.path() / name) == read_bytes(bare.path() / name)) << name << " differs";
+    const fs::path folder = model.parent_path();
+    expect_converted(convert(model, "ours.obj", folder));
+    ASSERT_EQ(run_program(BARE_CALLS_BINARY, {model.string(), "bare.obj"}, folder).status, 0);
+    const auto without_names = [](std::string text, const std::string& stem) {
+        return text.replace(text.find("mtllib " + stem), 7 + stem.size(), "mtllib");
+    };
+    EXPECT_TRUE(without_names(read_bytes(folder / "ours.obj"), "ours") ==
+                without_names(read_bytes(folder / "bare.obj"), "bare"));
+    EXPECT_TRUE(read_bytes(folder / "ours.mtl") == read_bytes(folder / "bare.mtl"));
 }
 
 }  // namespace
 
+// The value of the first "KEYWORD value" line of `text`.
+std::string first_value(const std::string& text, const std::string& keyword) {
+    const std::size_t at = text.find("\n" + keyword + " ");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + keyword.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+fs::path copy_of_example_cube(const fs::path& into) {
+    fs::create_directories(into.parent_path());
+    fs::copy(source_path("examples/cube"), into, fs::copy_options::recursive);
+    return into / "cube.gltf";
+}
+
 TEST(Conversion, TexturedCubeKeepsGeometryAndTexture) {
     scratch_folder work;
-    expect_converted(convert(source_path("examples/cube/cube.gltf"), "cube.obj", work.path()));
-    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"cube.obj", "cube.mtl"}));
+    const fs::path model = copy_of_example_cube(work.path() / "cube");
+    expect_converted(convert(model, "cube/cube.obj", work.path()));
+    EXPECT_EQ(files_in(work.path() / "cube"),
+              (std::set<std::string>{"cube.gltf", "cube.bin", "checker.png", "cube.obj", "cube.mtl"}));
 
-    const obj_text obj = read_obj_text(read_bytes(work.path() / "cube.obj"));
+    const obj_text obj = read_obj_text(read_bytes(work.path() / "cube" / "cube.obj"));
     EXPECT_EQ(obj.positions.size(), 8u);  // the exporter shares the cube's corners between faces
     EXPECT_EQ(obj.faces, 12u);
     EXPECT_EQ(obj.normals.size(), 6u);
     EXPECT_EQ(obj.texture_coordinates, 4u);
     EXPECT_EQ(obj.material_libraries, std::vector<std::string>{"cube.mtl"});
-    EXPECT_NE(read_bytes(work.path() / "cube.mtl").find("\nmap_Kd checker.png\n"), std::string::npos);
+    EXPECT_EQ(first_value(read_bytes(work.path() / "cube" / "cube.mtl"), "map_Kd"), "checker.png");
+}
+
+TEST(Conversion, TextureIsNamedRelativeToTheObjWrittenElsewhere) {
+    scratch_folder work;
+    const fs::path model = copy_of_example_cube(work.path() / "models" / "cube");
+    fs::create_directories(work.path() / "out" / "deeper");
+    expect_converted(convert(model, "out/deeper/cube.obj", work.path()));
+    EXPECT_EQ(first_value(read_bytes(work.path() / "out" / "deeper" / "cube.mtl"), "map_Kd"),
+              "../../models/cube/checker.png");
 }
 
 TEST(Conversion, WritesWorldSpacePositionsOfATransformedNode) {
@@ -68,8 +96,9 @@ TEST(Conversion, WritesWorldSpacePositionsOfATransformedNode) {
 }
 
 TEST(Conversion, OutputIsByteIdenticalToTheBareLibraryCalls) {
-    expect_same_as_bare_calls(source_path("examples/cube/cube.gltf"));
-    expect_same_as_bare_calls(source_path("tests/fixtures/transformed_quad.gltf"));
+    // A model without scaled or mirrored nodes, quantized data or images to place, converted beside itself.
+    scratch_folder models;
+    expect_same_as_bare_calls(copy_of_example_cube(models.path() / "cube"));
 }
 
 TEST(Conversion, MultiByteFileNamesAreUsedAsGiven) {

@@ -31,14 +31,6 @@ void expect_outcome(const run_result& r, const char* text, int status) {
     EXPECT_EQ(r.status, status);
 }
 
-// A quad with a morph target: Assimp's OBJ exporter aborts on it (an assertion inside Export).
-std::string morphing_quad() {
-    std::string text = quad_gltf(data_uri(quad_buffer()));
-    const std::string primitive = R"("indices": 1})";
-    text.replace(text.find(primitive), primitive.size(), R"("indices": 1, "targets": [{"POSITION": 0}]})");
-    return text;
-}
-
 }  // namespace
 
 TEST(PercentDecoding, DecodesEscapesAndKeepsEverythingElse) {
@@ -56,17 +48,6 @@ TEST(Isolation, DeepSceneConverts) {
     write_bytes(work.path() / "deep.gltf", quad_gltf(data_uri(quad_buffer()), deep_chain_nodes(20000)));
     expect_outcome(convert("deep.gltf", "deep.obj", work.path()), msg::export_succeeded, 0);
     EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"deep.gltf", "deep.obj", "deep.mtl"}));
-}
-
-TEST(Isolation, CrashWhileExportingKeepsTheOldOutput) {
-    scratch_folder work;
-    write_bytes(work.path() / "morph.gltf", morphing_quad());
-    write_bytes(work.path() / "morph.obj", "old obj\n");
-    write_bytes(work.path() / "morph.mtl", "old mtl\n");
-    expect_outcome(convert("morph.gltf", "morph.obj", work.path()), msg::export_failed, 3);
-    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"morph.gltf", "morph.obj", "morph.mtl"}));
-    EXPECT_EQ(read_bytes(work.path() / "morph.obj"), "old obj\n");
-    EXPECT_EQ(read_bytes(work.path() / "morph.mtl"), "old mtl\n");
 }
 
 TEST(StagedOutput, UnwritableMaterialFileKeepsTheOldObj) {

@@ -39,20 +39,62 @@ void expect_defined_end(const run_result& r, const fs::path& work) {
 
 }  // namespace
 
-TEST(ThirdPartyModels, ConvertLikeTheBareLibraryCalls) {
-    for (const char* name : {"Duck", "BoxVertexColors", "CesiumMilkTruck"}) {
+// Models whose OBJ or MTL is deliberately not what the bare library calls write, and why.
+const std::map<std::string, std::string> mended_models{
+    {"BlenderEmptyLightNodes", "scaled node: unit normals"},
+    {"BlenderVolume", "scaled node: unit normals"},
+    {"Draco2CylinderEngine", "scaled nodes: unit normals"},
+    {"DracoSpheresScaledInstances", "scaled instances: unit normals"},
+    {"Duck", "scaled node: unit normals"},
+    {"InterpolationTest", "node matrices with a scale off 1 by float rounding: unit normals"},
+    {"ManyCubes", "scaled nodes: unit normals"},
+    {"PalmTree", "mirrored nodes: winding"},
+    {"SketchfabCandle", "scaled node: unit normals"},
+    {"SketchfabDangerousBeauty", "scaled node: unit normals"},
+    {"SketchfabMibotPlayer", "scaled node: unit normals"},
+    {"SketchfabWitchHat", "scaled node: unit normals"},
+    {"VertexColorTest", "scaled node: unit normals"},
+    {"BoxTexturedEmbedded", "embedded image written beside the OBJ"},
+    {"SketchfabDuracellBattery", "embedded images written beside the OBJ"},
+    {"BoxWithSpaces", "percent-encoded texture names decoded"},
+    {"WebpWithFallback", "percent-encoded texture name decoded"},
+};
+
+// Models refused on purpose, and why.
+const std::map<std::string, std::string> refused_models{
+    {"MeshoptFallbackQuantized", "quantized positions, which Assimp reads as raw integer bytes"},
+};
+
+// A copy of the model's folder, so that the output is written beside the model as a user would.
+fs::path copy_of_model(const fs::path& model_folder, const fs::path& into) {
+    fs::copy(model_folder, into, fs::copy_options::recursive);
+    return into / gltf_files_under(into).front().filename();
+}
+
+TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBareLibraryCalls) {
+    for (const auto& entry : fs::directory_iterator(testdata / "valid")) {
+        const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
-        const fs::path model = testdata / "valid" / name / (std::string(name) + ".gltf");
         scratch_folder ours, bare;
-        const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, ours.path());
-        EXPECT_EQ(r.out, std::string(msg::export_succeeded) + "\n");
+        const fs::path our_model = copy_of_model(entry.path(), ours.path() / "model");
+        const fs::path bare_model = copy_of_model(entry.path(), bare.path() / "model");
+        const run_result r = run_gltf2obj({"--ImportFile", our_model.string(), "--ExportFile", "model/out.obj"},
+                                          ours.path());
+        EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.err, "");
+        if (refused_models.count(name) != 0) {
+            EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
+            EXPECT_EQ(r.status, 2);
+            continue;
+        }
+        EXPECT_EQ(r.out, std::string(msg::export_succeeded) + "\n");
         EXPECT_EQ(r.status, 0);
-        ASSERT_EQ(run_program(BARE_CALLS_BINARY, {model.string(), "m.obj"}, bare.path()).status, 0);
-        ASSERT_EQ(files_in(ours.path()), (std::set<std::string>{"m.obj", "m.mtl"}));
-        ASSERT_EQ(files_in(bare.path()), files_in(ours.path()));
-        for (const char* file : {"m.obj", "m.mtl"})
-            EXPECT_TRUE(read_bytes(ours.path() / file) == read_bytes(bare.path() / file)) << file << " differs";
+        const bool bare_converted =
+            run_program(BARE_CALLS_BINARY, {bare_model.string(), "model/out.obj"}, bare.path()).status == 0;
+        if (!bare_converted || mended_models.count(name) != 0) continue;
+        for (const char* file : {"out.obj", "out.mtl"})
+            EXPECT_TRUE(read_bytes(our_model.parent_path() / file) == read_bytes(bare_model.parent_path() / file))
+                << file << " differs";
     }
 }
 

@@ -19,7 +19,9 @@ conversion_outcome gltf2obj(const std::string& in_filename, const std::string& o
     if (const char* rejection = file_name_rejection(in_filename, out_filename))
         return report(rejection, conversion_outcome::name_rejected);
 
-    const library_run run = run_library_isolated(in_filename, out_filename);
+    const library_run run = run_isolated([&](const library_progress& progress) {
+        return import_and_export(in_filename, out_filename, progress);
+    });
     if (!run.imported) return report(gltf2obj_messages::import_failed, conversion_outcome::import_failed);
 
     // The output appears whole or not at all: the temporary files are renamed into place only when the

@@ -1,7 +1,5 @@
 #include "isolated_run.hpp"
 
-#include "library_calls.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -19,11 +17,10 @@
 namespace {
 
 // Limits of the child. They are far above what a legitimate model needs (a scene 30,000 nodes deep, a
-// model of millions of triangles) and only stop a runaway: a loop that never ends, memory that grows
-// without end, recursion without end.
-constexpr std::size_t stack_size = std::size_t{1} << 30;          // 1 GiB, reserved, touched only as used
-constexpr double memory_share = 0.75;                              // of the machine's physical memory
-constexpr std::chrono::seconds time_limit{std::chrono::minutes{10}};
+// model of millions of triangles) and only stop a runaway: memory that grows without end, recursion
+// without end.
+constexpr std::size_t stack_size = std::size_t{1} << 30;  // 1 GiB, reserved, touched only as used
+constexpr double memory_share = 0.75;                      // of the machine's physical memory
 
 // The child's reports, one tag byte each, in the order they happen.
 constexpr char tag_imported = 'I';
@@ -63,13 +60,12 @@ void limit_resources() {
 
 struct child_job {
     int report_fd;
-    const std::string* in_filename;
-    const std::string* out_filename;
+    const library_job* job;
 };
 
 void* run_child_job(void* argument) {
-    const child_job& job = *static_cast<const child_job*>(argument);
-    const int fd = job.report_fd;
+    const child_job& child = *static_cast<const child_job*>(argument);
+    const int fd = child.report_fd;
     const library_progress progress{
         [fd] { write_all(fd, &tag_imported, 1); },
         [fd](const staged_file& file) {
@@ -78,7 +74,7 @@ void* run_child_job(void* argument) {
             write_all(fd, file.target.c_str(), file.target.size() + 1);
         },
     };
-    if (const std::optional<aiReturn> result = import_and_export(*job.in_filename, *job.out_filename, progress)) {
+    if (const std::optional<aiReturn> result = (*child.job)(progress)) {
         const std::int32_t code = *result;
         write_all(fd, &tag_exported, 1);
         write_all(fd, &code, sizeof code);
@@ -88,23 +84,23 @@ void* run_child_job(void* argument) {
     _exit(0);
 }
 
-[[noreturn]] void run_child(int report_fd, const std::string& in_filename, const std::string& out_filename) {
+[[noreturn]] void run_child(int report_fd, const library_job& job) {
     silence_standard_streams();
     limit_resources();
     // The library recurses once per node level; the main thread's stack is fixed when the program starts,
     // so the work runs on a thread whose stack is large enough for deep scenes.
-    child_job job{report_fd, &in_filename, &out_filename};
+    child_job child{report_fd, &job};
     pthread_attr_t attributes;
     pthread_t thread;
     if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, stack_size) != 0 ||
-        pthread_create(&thread, &attributes, run_child_job, &job) != 0)
-        run_child_job(&job);
+        pthread_create(&thread, &attributes, run_child_job, &child) != 0)
+        run_child_job(&child);
     pthread_join(thread, nullptr);
     _exit(0);
 }
 
 // Everything the child reported, until it ended or the time limit passed.
-std::string read_reports(int fd, pid_t child) {
+std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string reports;
     char buffer[4096];
@@ -162,20 +158,20 @@ library_run decode_reports(const std::string& reports) {
 
 }  // namespace
 
-library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename) {
+library_run run_isolated(const library_job& job, std::chrono::seconds time_limit) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        run_child(channel[1], in_filename, out_filename);
+        run_child(channel[1], job);
     }
     close(channel[1]);
     if (child < 0) {
         close(channel[0]);
         return {};
     }
-    const std::string reports = read_reports(channel[0], child);
+    const std::string reports = read_reports(channel[0], child, time_limit);
     close(channel[0]);
     const bool clean_exit = exited_cleanly(child);
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "library_calls.hpp"
 #include "staged_output.hpp"
 
 #include <assimp/types.h>
 
-#include <string>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 // How the library calls ended, as seen from outside the process that made them.
@@ -14,10 +17,15 @@ struct library_run {
     std::vector<staged_file> files;              // every temporary file the export may have created
 };
 
-// Runs import_and_export in a child process, under limits on memory and time, and reports how it ended.
+// The library calls to isolate: they report their progress and return the export's result, or nothing
+// when the model could not be read.
+using library_job = std::function<std::optional<aiReturn>(const library_progress&)>;
+
+// Runs `job` in a child process, under limits on stack, memory and time, and reports how it ended. The
+// time limit is far above what a legitimate model needs and only stops a runaway.
 //
 // Answers Assimp aborting (its assertions are on in Debian's build), overflowing the stack on deeply
 // nested scenes and reading wild memory on some malformed files: none of that can be survived inside the
 // process it happens in, so the library runs in a child and this process only reads its reports. The
 // child's standard output and error go nowhere, so the library's own diagnostics never reach the user.
-library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename);
+library_run run_isolated(const library_job& job, std::chrono::seconds time_limit = std::chrono::minutes{10});
