@@ -60,7 +60,7 @@ class Buffer:
         return self.add(values, "H", 5123, "SCALAR", 34963)
 
 
-def cube(buf):
+def cube(buf, material=0):
     """A unit cube, four vertices per face so that each face has its own normal and texture square."""
     positions, normals, uvs, indices = [], [], [], []
     for axis in range(3):
@@ -81,7 +81,7 @@ def cube(buf):
     return {
         "attributes": {"POSITION": buf.vec3(positions), "NORMAL": buf.vec3(normals), "TEXCOORD_0": buf.vec2(uvs)},
         "indices": buf.indices(indices),
-        "material": 0,
+        **({} if material is None else {"material": material}),
     }
 
 
@@ -142,6 +142,75 @@ def transformed_quad():
     write(TOP / "tests" / "fixtures" / "transformed_quad.gltf", gltf(buf, [mesh], nodes, [0], uri))
 
 
+def tiny_jpeg():
+    """A valid 1x1 grey baseline JPEG: one quantisation table, one-symbol Huffman tables, one block."""
+    def segment(marker, payload):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+    one_symbol = bytes([1] + [0] * 15) + b"\0"
+    return (b"\xff\xd8" + segment(0xDB, b"\0" + bytes([1] * 64))
+            + segment(0xC0, bytes([8, 0, 1, 0, 1, 1, 1, 0x11, 0]))
+            + segment(0xC4, b"\x00" + one_symbol) + segment(0xC4, b"\x10" + one_symbol)
+            + segment(0xDA, bytes([1, 1, 0, 0, 63, 0])) + b"\x3f\xff\xd9")
+
+
+def embedded(buf):
+    return "data:application/octet-stream;base64," + base64.b64encode(bytes(buf.data)).decode()
+
+
+def fixture(name, buf, meshes, nodes, extra=None):
+    write(TOP / "tests" / "fixtures" / (name + ".gltf"), gltf(buf, meshes, nodes, [0], embedded(buf), extra))
+
+
+def geometry_fixtures():
+    """One model for each way the library alone writes the OBJ wrong."""
+    buf = Buffer()
+    fixture("scaled_nonuniform", buf, [cube(buf, None)],
+            [{"mesh": 0, "scale": [1.0, 3.0, 0.5], "rotation": [0.0, 0.3826834323650898, 0.0, 0.9238795325112867]}])
+
+    buf = Buffer()
+    fixture("mirrored", buf, [cube(buf, None)],
+            [{"children": [1, 2]},
+             {"mesh": 0, "scale": [-1.0, 1.0, 1.0], "translation": [2.0, 0.0, 0.0]},
+             {"mesh": 0, "scale": [1.0, -2.0, -1.0], "translation": [-2.0, 0.0, 0.0]}])
+
+    buf = Buffer()
+    fixture("instanced_twice", buf, [cube(buf, None)],
+            [{"children": [1, 2]}, {"mesh": 0, "translation": [3.0, 0.0, 0.0]},
+             {"mesh": 0, "scale": [2.0, 0.5, 1.0], "translation": [-3.0, 0.0, 0.0]}])
+
+    buf = Buffer()
+    mesh = quad(buf)
+    mesh["targets"] = [{"POSITION": buf.vec3([(0.0, 0.0, 1.0)] * 4)}]
+    fixture("morph_target", buf, [mesh], [{"mesh": 0}], {})
+
+    buf = Buffer()
+    lone = {"attributes": {"POSITION": buf.vec3([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)]),
+                           "NORMAL": buf.vec3([(0.0, 0.0, 1.0)] * 3)}}
+    fixture("lone_triangle", buf, [lone], [{"mesh": 0}])
+
+    buf = Buffer()
+    meshes = [cube(buf, 0), cube(buf, 1)]
+    jpeg_view = len(buf.views)
+    buf.views.append({"buffer": 0, "byteOffset": len(buf.data), "byteLength": len(tiny_jpeg())})
+    buf.data += tiny_jpeg()
+    png_uri = "data:image/png;base64," + base64.b64encode(png(8, 8, checker)).decode()
+    fixture("embedded_images", buf, meshes,
+            [{"children": [1, 2]}, {"mesh": 0}, {"mesh": 1, "translation": [2.0, 0.0, 0.0]}],
+            {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}},
+                           {"pbrMetallicRoughness": {"baseColorTexture": {"index": 1}}}],
+             "textures": [{"source": 0}, {"source": 1}],
+             # The mimeTypes are wrong on purpose: the file's extension comes from its bytes.
+             "images": [{"uri": png_uri}, {"bufferView": jpeg_view, "mimeType": "image/png"}]})
+
+    buf = Buffer()
+    fixture("spaced texture", buf, [cube(buf, 0)], [{"mesh": 0}],
+            {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+             "textures": [{"source": 0}], "images": [{"uri": "checker%20tile.png"}]})
+    write(TOP / "tests" / "fixtures" / "checker tile.png", png(8, 8, checker))
+
+
 if __name__ == "__main__":
     example_cube()
     transformed_quad()
+    geometry_fixtures()

@@ -40,6 +40,14 @@ bool is_rotation(const aiMatrix3x3& m) {
     return true;
 }
 
+// Normals written by other tools are not always unit length; those that are within float precision are
+// left exactly as they are.
+bool normals_are_unit(const aiMesh& mesh) {
+    for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
+        if (std::fabs(mesh.mNormals[v].SquareLength() - 1.0f) > 2e-6f) return false;
+    return true;
+}
+
 // n' such that the writer's product m * n' is the unit normal (m^-T n) / |m^-T n|.
 void store_normals_for(aiMesh& mesh, const aiMatrix3x3& m) {
     aiMatrix3x3 inverse = m;
@@ -105,10 +113,16 @@ void correct_instance_normals_and_winding(aiScene& scene) {
     std::vector<unsigned int> uses(scene.mNumMeshes, 0);
     for (const placement& p : placements) ++uses[p.node->mMeshes[p.slot]];
 
+    std::vector<int> unit_normals(scene.mNumMeshes, -1);  // per mesh: unknown, no, yes
+    const auto has_unit_normals = [&](unsigned int mesh_index) {
+        if (unit_normals[mesh_index] < 0) unit_normals[mesh_index] = normals_are_unit(*scene.mMeshes[mesh_index]);
+        return unit_normals[mesh_index] == 1;
+    };
+
     for (const placement& p : placements) {
         unsigned int& mesh_index = p.node->mMeshes[p.slot];
-        const bool fix_normals = scene.mMeshes[mesh_index]->HasNormals() && !is_rotation(p.linear) &&
-                                 p.linear.Determinant() != 0.0f;
+        const bool fix_normals = scene.mMeshes[mesh_index]->HasNormals() && p.linear.Determinant() != 0.0f &&
+                                 (!is_rotation(p.linear) || !has_unit_normals(mesh_index));
         const bool mirrored = p.linear.Determinant() < 0.0f;
         if (!fix_normals && !mirrored) continue;
         // A mesh placed more than once gets a copy for this placement; the last placement keeps the original.

@@ -9,5 +9,5 @@ struct aiScene;
 // gives normals that are not unit length, and a non-uniformly scaled one normals that point the wrong
 // way), and ignoring that glTF turns the winding of a node whose world matrix has a negative determinant.
 // The writer's own multiplication is kept: a normal is stored so that the writer's product is the right
-// one. Meshes under a rotation and translation only are left untouched.
+// one. Meshes under a rotation and translation only, whose normals are unit length, are left untouched.
 void correct_instance_normals_and_winding(aiScene& scene);
