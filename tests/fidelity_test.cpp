@@ -8,10 +8,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
 namespace msg = gltf2obj_messages;
 
 namespace {
+
+const char* const texture_keywords[] = {"map_Kd", "map_Ka", "map_Ks", "map_Ns", "map_d", "bump", "map_bump"};
+
+// The file names of the texture lines of an MTL, in order.
+std::vector<std::string> texture_files_named(const std::string& mtl) {
+    std::vector<std::string> names;
+    std::istringstream lines(mtl);
+    std::string line;
+    while (std::getline(lines, line))
+        for (const char* keyword : texture_keywords)
+            if (line.rfind(std::string(keyword) + " ", 0) == 0) names.push_back(line.substr(std::strlen(keyword) + 1));
+    return names;
+}
 
 // Converts `model` into `obj` and compares what was written with the source. Returns why the source
 // could not be compared, or "".
@@ -20,6 +35,13 @@ std::string expect_faithful_conversion(const fs::path& model, const fs::path& ob
     EXPECT_EQ(r.out, std::string(msg::export_succeeded) + "\n");
     EXPECT_EQ(r.status, 0);
     if (r.status != 0) return {};
+
+    // Every texture the MTL names opens from the OBJ's folder.
+    const fs::path obj_folder = (cwd / obj).parent_path();
+    fs::path mtl = cwd / obj;
+    mtl.replace_extension(".mtl");
+    for (const std::string& texture : texture_files_named(read_bytes(mtl)))
+        EXPECT_TRUE(fs::is_regular_file(obj_folder / texture)) << texture << " does not open from " << obj_folder;
 
     const gltf_geometry source = triangles_of_gltf(model.string());
     if (!source.not_comparable.empty()) return source.not_comparable;
@@ -53,6 +75,51 @@ TEST(Fidelity, FixturesKeepTheirGeometry) {
                                              work.path()),
                   "");
     }
+}
+
+TEST(Fidelity, EmbeddedImagesAreWrittenBesideTheObjInTheirRealFormat) {
+    scratch_folder work;
+    fs::create_directory(work.path() / "out");
+    const fs::path model = source_path("tests/fixtures/embedded_images.gltf");
+    EXPECT_EQ(expect_faithful_conversion(model, "out/box.obj", work.path()), "");
+    // The second image claims to be a PNG; its bytes are a JPEG.
+    EXPECT_EQ(files_in(work.path() / "out"), (std::set<std::string>{"box.obj", "box.mtl", "box_0.png", "box_1.jpg"}));
+    EXPECT_EQ(texture_files_named(read_bytes(work.path() / "out" / "box.mtl")),
+              (std::vector<std::string>{"box_0.png", "box_1.jpg"}));
+    EXPECT_EQ(read_bytes(work.path() / "out" / "box_0.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(read_bytes(work.path() / "out" / "box_1.jpg").substr(0, 3), "\xFF\xD8\xFF");
+}
+
+TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
+    struct row {
+        const char* obj;
+        std::string expected;
+    };
+    const row rows[] = {
+        {"models/m.obj", "checker tile.png"},           // beside the model
+        {"m.obj", "models/checker tile.png"},           // in the folder above
+        {"out/deeper/m.obj", "../../models/checker tile.png"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.obj);
+        scratch_folder work;
+        fs::create_directories(work.path() / "models");
+        fs::create_directories(work.path() / "out" / "deeper");
+        for (const char* file : {"spaced texture.gltf", "checker tile.png"})
+            fs::copy_file(source_path(std::string("tests/fixtures/") + file), work.path() / "models" / file);
+        EXPECT_EQ(expect_faithful_conversion(work.path() / "models" / "spaced texture.gltf", r.obj, work.path()), "");
+        fs::path mtl = work.path() / r.obj;
+        EXPECT_EQ(texture_files_named(read_bytes(mtl.replace_extension(".mtl"))), std::vector<std::string>{r.expected});
+    }
+}
+
+TEST(Fidelity, QuantizedAttributesAreRefusedRatherThanMisread) {
+    scratch_folder work;
+    const run_result r = run_gltf2obj(
+        {"--ImportFile", source_path("tests/fixtures/quantized.gltf").string(), "--ExportFile", "m.obj"}, work.path());
+    EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(files_in(work.path()).empty());
 }
 
 #ifdef GLTF2OBJ_TESTDATA

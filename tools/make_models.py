@@ -209,6 +209,23 @@ def geometry_fixtures():
              "textures": [{"source": 0}], "images": [{"uri": "checker%20tile.png"}]})
     write(TOP / "tests" / "fixtures" / "checker tile.png", png(8, 8, checker))
 
+    # KHR_mesh_quantization: positions as shorts, normals as normalised bytes, texture coordinates as
+    # normalised unsigned shorts.
+    buf = Buffer()
+    quantized = {"attributes": {
+        "POSITION": buf.add([(0, 0, 0, 0), (100, 0, 0, 0), (100, 100, 0, 0), (0, 100, 0, 0)], "h", 5122, "VEC3", 34962,
+                            bounds=True),
+        "NORMAL": buf.add([(0, 0, 127, 0)] * 4, "b", 5120, "VEC3", 34962),
+        "TEXCOORD_0": buf.add([(0, 0), (65535, 0), (65535, 65535), (0, 65535)], "H", 5123, "VEC2", 34962)},
+        "indices": buf.indices([0, 1, 2, 0, 2, 3])}
+    # Vertex attributes are aligned to four bytes: the padded positions and normals need a stride.
+    buf.views[0]["byteStride"] = 8
+    buf.views[1]["byteStride"] = 4
+    buf.accessors[1]["normalized"] = True
+    buf.accessors[2]["normalized"] = True
+    fixture("quantized", buf, [quantized], [{"mesh": 0, "scale": [0.01, 0.01, 0.01]}],
+            {"extensionsUsed": ["KHR_mesh_quantization"], "extensionsRequired": ["KHR_mesh_quantization"]})
+
 
 if __name__ == "__main__":
     example_cube()
