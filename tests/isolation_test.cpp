@@ -10,11 +10,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 namespace msg = gltf2obj_messages;
 
 namespace {
+
+// How many processes have `folder` as their working folder.
+int processes_working_in(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "cwd", error) == folder) ++count;
+    }
+    return count;
+}
 
 std::string line(const char* text) {
     return std::string(text) + "\n";
@@ -48,6 +64,33 @@ TEST(Isolation, DeepSceneConverts) {
     write_bytes(work.path() / "deep.gltf", quad_gltf(data_uri(quad_buffer()), deep_chain_nodes(20000)));
     expect_outcome(convert("deep.gltf", "deep.obj", work.path()), msg::export_succeeded, 0);
     EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"deep.gltf", "deep.obj", "deep.mtl"}));
+}
+
+TEST(Isolation, StopRequestLeavesNoFileBehind) {
+    // A conversion that takes seconds, stopped early: the run ends by the signal, with nothing new in the
+    // output folder and the old output untouched.
+    scratch_folder work;
+    write_grid_model(work.path().string(), "grid", 700);
+    write_bytes(work.path() / "grid.obj", "old obj\n");
+    const std::set<std::string> before = files_in(work.path());
+    const pid_t converter = fork();
+    ASSERT_GE(converter, 0);
+    if (converter == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (chdir(work.path().c_str()) == 0)
+            execl(GLTF2OBJ_BINARY, GLTF2OBJ_BINARY, "--ImportFile", "grid.gltf", "--ExportFile", "grid.obj", nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(converter, SIGTERM);
+    int status = 0;
+    waitpid(converter, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before it was stopped";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(processes_working_in(work.path()), 0) << "the library's process outlived the run";
+    EXPECT_EQ(files_in(work.path()), before);
+    EXPECT_EQ(read_bytes(work.path() / "grid.obj"), "old obj\n");
 }
 
 TEST(StagedOutput, UnwritableMaterialFileKeepsTheOldObj) {

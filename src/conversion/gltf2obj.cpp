@@ -4,6 +4,7 @@
 #include "messages.hpp"
 #include "name_checks.hpp"
 
+#include <csignal>
 #include <iostream>
 
 namespace {
@@ -22,6 +23,11 @@ conversion_outcome gltf2obj(const std::string& in_filename, const std::string& o
     const library_run run = run_isolated([&](const library_progress& progress) {
         return import_and_export(in_filename, out_filename, progress);
     });
+    if (run.interrupted_by != 0) {
+        // Stopped from outside: leave nothing behind, then end as the signal asked.
+        discard_staged_files(run.files);
+        std::raise(run.interrupted_by);
+    }
     if (!run.imported) return report(gltf2obj_messages::import_failed, conversion_outcome::import_failed);
 
     // The output appears whole or not at all: the temporary files are renamed into place only when the

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,21 @@ namespace {
 // without end.
 constexpr std::size_t stack_size = std::size_t{1} << 30;  // 1 GiB, reserved, touched only as used
 constexpr double memory_share = 0.75;                      // of the machine's physical memory
+
+// Stop requests that arrive while the child runs; the handler only records them.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t stop_requested = 0;
+
+void record_stop_request(int signal_number) {
+    stop_requested = signal_number;
+}
+
+void handle_stop_signals(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : stop_signals) sigaction(signal_number, &action, nullptr);
+}
 
 // The child's reports, one tag byte each, in the order they happen.
 constexpr char tag_imported = 'I';
@@ -85,6 +101,7 @@ void* run_child_job(void* argument) {
 }
 
 [[noreturn]] void run_child(int report_fd, const library_job& job) {
+    handle_stop_signals(SIG_DFL);
     silence_standard_streams();
     limit_resources();
     // The library recurses once per node level; the main thread's stack is fixed when the program starts,
@@ -106,7 +123,7 @@ std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit) {
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (left.count() <= 0 || stop_requested != 0) {
             kill(child, SIGKILL);
             return reports;
         }
@@ -161,6 +178,8 @@ library_run decode_reports(const std::string& reports) {
 library_run run_isolated(const library_job& job, std::chrono::seconds time_limit) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) return {};
+    stop_requested = 0;
+    handle_stop_signals(record_stop_request);
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
@@ -174,9 +193,11 @@ library_run run_isolated(const library_job& job, std::chrono::seconds time_limit
     const std::string reports = read_reports(channel[0], child, time_limit);
     close(channel[0]);
     const bool clean_exit = exited_cleanly(child);
+    handle_stop_signals(SIG_DFL);
 
     library_run run = decode_reports(reports);
     // A child that died after its last report still died inside the library: its files are not trusted.
     if (!clean_exit) run.export_result = aiReturn_FAILURE;
+    run.interrupted_by = stop_requested;
     return run;
 }

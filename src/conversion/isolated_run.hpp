@@ -15,6 +15,7 @@ struct library_run {
     bool imported = false;                       // a scene was read
     aiReturn export_result = aiReturn_FAILURE;   // the export's result; failure when it never returned
     std::vector<staged_file> files;              // every temporary file the export may have created
+    int interrupted_by = 0;                      // the signal that asked this process to stop, or 0
 };
 
 // The library calls to isolate: they report their progress and return the export's result, or nothing
@@ -22,7 +23,9 @@ struct library_run {
 using library_job = std::function<std::optional<aiReturn>(const library_progress&)>;
 
 // Runs `job` in a child process, under limits on stack, memory and time, and reports how it ended. The
-// time limit is far above what a legitimate model needs and only stops a runaway.
+// time limit is far above what a legitimate model needs and only stops a runaway. An interrupt, hangup or
+// termination request that arrives meanwhile stops the child and is reported, so that the caller can
+// remove the temporary files before it ends as the signal asked.
 //
 // Answers Assimp aborting (its assertions are on in Debian's build), overflowing the stack on deeply
 // nested scenes and reading wild memory on some malformed files: none of that can be survived inside the

@@ -13,5 +13,9 @@ std::string quad_gltf(const std::string& buffer_uri, const std::string& nodes = 
 // A chain of `depth` nodes, each the only child of the one before, the last holding the quad.
 std::string deep_chain_nodes(int depth);
 
+// Writes FOLDER/NAME.gltf and FOLDER/NAME.bin: a flat grid of side x side quads with normals, large enough
+// to keep the converter busy for a while. Returns the .gltf path.
+std::string write_grid_model(const std::string& folder, const std::string& name, unsigned int side);
+
 // `bytes` as a data URI.
 std::string data_uri(const std::string& bytes);
