@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Benchmark: gltf2obj against the two bare library calls it is built around.
+
+Generates spheres of 10k, 100k and 1M triangles (and 4M with --4m), runs the bare calls and gltf2obj
+alternately, and prints for each size the median wall time, CPU time (user + system, child processes
+included), peak memory (the largest resident set of any process of the run) and our/bare ratios, plus
+instruction counts (callgrind, every process) when valgrind is installed.
+
+    bench/run.py BUILD_DIR [--runs N] [--4m] [--instructions-up-to TRIANGLES]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+
+def measure(command, cwd):
+    """Wall seconds, CPU seconds and peak resident kilobytes of one run, children included."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(map(str, command))}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+LIBRARY_CALLS = ("Assimp::Importer::ReadFile(char const*, unsigned int)",
+                 "Assimp::Exporter::Export(aiScene const*, char const*, char const*, unsigned int")
+
+
+def instructions(command, cwd):
+    """Instructions executed by the command and every process it forks, counted by callgrind: in all,
+    and outside the two library calls."""
+    out = Path(cwd) / "callgrind"
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir()
+    subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
+                    f"--callgrind-out-file={out}/callgrind.%p", *command],
+                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    total = inside = 0
+    for report in out.iterdir():
+        for line in report.read_text(errors="replace").splitlines():
+            if line.startswith("totals:") or line.startswith("summary:"):
+                total += int(line.split()[1])
+                break
+        annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", report],
+                                   capture_output=True, text=True).stdout
+        for line in annotated.splitlines():
+            if any(call in line for call in LIBRARY_CALLS):
+                inside += int(line.split()[0].replace(",", ""))
+    return total, total - inside
+
+
+def same_output(folder):
+    """The two OBJ files differ only in the name of their material library, and the MTL files not at all."""
+    bare = (folder / "bare.obj").read_bytes().replace(b"mtllib bare.mtl", b"mtllib x.mtl", 1)
+    ours = (folder / "ours.obj").read_bytes().replace(b"mtllib ours.mtl", b"mtllib x.mtl", 1)
+    return bare == ours and (folder / "bare.mtl").read_bytes() == (folder / "ours.mtl").read_bytes()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--4m", dest="four_million", action="store_true")
+    parser.add_argument("--instructions-up-to", type=int, default=100_000)
+    args = parser.parse_args()
+    gltf2obj, bare_calls = args.build / "gltf2obj", args.build / "bare_calls"
+    sizes = [10_000, 100_000, 1_000_000] + ([4_000_000] if args.four_million else [])
+    valgrind = shutil.which("valgrind") is not None
+
+    print(f"{'triangles':>10} {'':>5} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'instr 1e9':>10}"
+          f" {'outside the library calls':>26}")
+    with tempfile.TemporaryDirectory(prefix="gltf2obj-bench-") as scratch:
+        folder = Path(scratch)
+        for size in sizes:
+            model = folder / f"sphere{size}.gltf"
+            subprocess.run([sys.executable, HERE / "make_sphere.py", str(size), model], check=True)
+            commands = {
+                "bare": [bare_calls.resolve(), model, "bare.obj"],
+                "ours": [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", "ours.obj"],
+            }
+            runs = {name: [] for name in commands}
+            for _ in range(args.runs if size <= 1_000_000 else max(1, args.runs // 2)):
+                for name, command in commands.items():
+                    runs[name].append(measure(command, folder))
+            if not same_output(folder):
+                sys.exit(f"{size}: the OBJ or MTL differs from the bare calls' output")
+            medians = {name: [statistics.median(r[i] for r in runs[name]) for i in range(3)] for name in runs}
+            counts = {}
+            if valgrind and size <= args.instructions_up_to:
+                counts = {name: instructions(command, folder) for name, command in commands.items()}
+            for name in ("bare", "ours"):
+                wall, cpu, peak = medians[name]
+                count = (f"{counts[name][0] / 1e9:10.3f} {counts[name][1] / 1e6:10.2f}e6"
+                         f" = {100 * counts[name][1] / counts[name][0]:5.2f}%") if counts else f"{'-':>10}"
+                print(f"{size:>10} {name:>5} {wall:8.3f} {cpu:8.3f} {peak / 1024:9.1f} {count}")
+            ratio = [medians["ours"][i] / medians["bare"][i] for i in range(3)]
+            count_ratio = f"{counts['ours'][0] / counts['bare'][0]:10.3f}" if counts else f"{'-':>10}"
+            print(f"{size:>10} {'ratio':>5} {ratio[0]:8.3f} {ratio[1]:8.3f} {ratio[2]:9.3f} {count_ratio}")
+            for f in folder.glob(f"sphere{size}.*"):
+                f.unlink()
+
+
+if __name__ == "__main__":
+    main()
