@@ -1,6 +1,7 @@
 #include "isolated_run.hpp"
 
 #include <fcntl.h>
+#include <mimalloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -74,6 +75,13 @@ void limit_resources() {
     setrlimit(RLIMIT_CORE, &no_core);
 }
 
+// Most of the library's time at a million triangles goes to small allocations and to faulting in fresh
+// memory; 2 MiB pages (the kernel's transparent huge pages, asked for by madvise) take far fewer faults.
+// The program links mimalloc, which replaces malloc process-wide, for the same reason.
+void prefer_large_pages() {
+    mi_option_enable(mi_option_large_os_pages);
+}
+
 struct child_job {
     int report_fd;
     const library_job* job;
@@ -104,6 +112,7 @@ void* run_child_job(void* argument) {
     handle_stop_signals(SIG_DFL);
     silence_standard_streams();
     limit_resources();
+    prefer_large_pages();
     // The library recurses once per node level; the main thread's stack is fixed when the program starts,
     // so the work runs on a thread whose stack is large enough for deep scenes.
     child_job child{report_fd, &job};
