@@ -36,6 +36,11 @@ LIBRARY_CALLS = ("Assimp::Importer::ReadFile(char const*, unsigned int)",
                  "Assimp::Exporter::Export(aiScene const*, char const*, char const*, unsigned int")
 
 
+# gltf2obj forks a child that runs the library calls on a thread of its own; callgrind's report for a
+# forked child also holds what the parent ran before the fork, so only that thread is counted for it.
+CHILD_WORK = "::run_child_job(void*) ["
+
+
 def instructions(command, cwd):
     """Instructions executed by the command and every process it forks, counted by callgrind: in all,
     and outside the two library calls."""
@@ -47,15 +52,22 @@ def instructions(command, cwd):
                    cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     total = inside = 0
     for report in out.iterdir():
+        process_total = 0
         for line in report.read_text(errors="replace").splitlines():
             if line.startswith("totals:") or line.startswith("summary:"):
-                total += int(line.split()[1])
+                process_total = int(line.split()[1])
                 break
         annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", report],
                                    capture_output=True, text=True).stdout
         for line in annotated.splitlines():
-            if any(call in line for call in LIBRARY_CALLS):
-                inside += int(line.split()[0].replace(",", ""))
+            cost = line.split()[0].replace(",", "") if line.strip() else ""
+            if not cost.isdigit():
+                continue
+            if CHILD_WORK in line:
+                process_total = int(cost)
+            elif any(call in line for call in LIBRARY_CALLS):
+                inside += int(cost)
+        total += process_total
     return total, total - inside
 
 

@@ -26,6 +26,12 @@ bool has_root_node(const aiScene* scene) {
     return scene->mRootNode != nullptr;
 }
 
+// An OBJ without geometry is no conversion. The exporter used to refuse such a scene only by accident
+// (its normals step throws on it), which the vertex-expansion answer below takes away.
+bool has_meshes(const aiScene& scene) {
+    return scene.mNumMeshes > 0;
+}
+
 }  // namespace
 
 std::optional<aiReturn> import_and_export(const std::string& in_filename, const std::string& out_filename,
@@ -39,6 +45,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
+    if (!has_meshes(scene)) return aiReturn_FAILURE;
 
     // Hand the exporter only what OBJ can hold, in the form its writer gets right.
     drop_morph_targets(scene);
