@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Calls `rename` with every texture path of every material, and stores what it returns when that differs.
+// The new names of one material are stored after its properties were read: storing replaces properties.
 void rename_texture_paths(aiScene& scene, const std::function<std::string(const std::string&)>& rename) {
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
         aiMaterial& material = *scene.mMaterials[m];
@@ -32,7 +33,9 @@ void rename_texture_paths(aiScene& scene, const std::function<std::string(const 
             if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) != aiReturn_SUCCESS)
                 continue;
             const std::string new_path = rename(path.C_Str());
-            if (new_path != path.C_Str()) renamed.push_back({property.mSemantic, property.mIndex, aiString(new_path)});
+            // aiString holds at most MAXLEN - 1 bytes and would cut a longer name short.
+            if (new_path != path.C_Str() && new_path.size() < MAXLEN)
+                renamed.push_back({property.mSemantic, property.mIndex, aiString(new_path)});
         }
         for (const texture_slot& slot : renamed)
             material.AddProperty(&slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
