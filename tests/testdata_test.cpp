@@ -113,6 +113,30 @@ TEST(ThirdPartyModels, EveryMalformedOrHostileFileEndsWithADefinedResult) {
     }
 }
 
+TEST(ThirdPartyModels, InputsThatCrashTheLibraryEndAsDefinedFailures) {
+    struct row {
+        const char* file;
+        int status;  // 2: the model could not be read; 0: it converts
+    };
+    const row rows[] = {
+        {"crashers/gltf1_no_scene.gltf", 2},  // a scene without a root node
+        {"glTF-Validator/base/data/asset/1_0_version.gltf", 2},
+        {"crashers/deep_nodes_30000.gltf", 0},  // deep, but legitimate: it converts
+        {"crashers/sparse_indices_offset.gltf", 2},
+        {"crashers/sparse_values_offset.gltf", 2},
+        {"crashers/image_datauri_mimetype_noslash.gltf", 2},
+        {"crashers/image_mimetype_noslash_bv.gltf", 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        scratch_folder work;
+        const fs::path model = testdata / "invalid" / r.file;
+        const run_result result = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+        EXPECT_EQ(result.status, r.status);
+        expect_defined_end(result, work.path());
+    }
+}
+
 TEST(ThirdPartyModels, HostileReferencesAreNotRead) {
     for (const char* name : {"traversal_parent_dirs.gltf", "absolute_path.gltf", "file_uri.gltf"}) {
         SCOPED_TRACE(name);
