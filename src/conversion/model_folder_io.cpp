@@ -54,24 +54,21 @@ model_folder_io::model_folder_io(std::string model_path)
     if (!canonical_folder_.empty() && canonical_folder_.back() != '/') canonical_folder_ += '/';
 }
 
-std::string model_folder_io::within_folder(const std::string& path) const {
-    const std::string resolved = canonical(path);
-    if (resolved.compare(0, canonical_folder_.size(), canonical_folder_) != 0) return {};
-    return is_regular_file(resolved) ? resolved : std::string();
+std::string model_folder_io::with_decoded_uri(const std::string& path) const {
+    // Only the URI is decoded, never the folder the importer put in front of it.
+    const bool has_prefix = path.compare(0, folder_prefix_.size(), folder_prefix_) == 0;
+    return has_prefix ? folder_prefix_ + percent_decoded(path.substr(folder_prefix_.size())) : percent_decoded(path);
 }
 
 std::string model_folder_io::permitted_path(const std::string& path) const {
     if (path == model_path_) return path;
     if (canonical_folder_.empty()) return {};  // the model's folder could not be resolved
-    if (const std::string literal = within_folder(path); !literal.empty()) return literal;
-    if (canonical(path).empty()) {
-        // glTF writes URIs percent-encoded; the importer looks them up as written. Only the URI part is
-        // decoded, never the folder the importer put in front of it.
-        const bool has_prefix = path.compare(0, folder_prefix_.size(), folder_prefix_) == 0;
-        const std::string uri = has_prefix ? path.substr(folder_prefix_.size()) : path;
-        return within_folder((has_prefix ? folder_prefix_ : std::string()) + percent_decoded(uri));
-    }
-    return {};
+    // glTF writes URIs percent-encoded and the importer looks them up as written: a name that does not
+    // exist is looked up decoded.
+    std::string resolved = canonical(path);
+    if (resolved.empty()) resolved = canonical(with_decoded_uri(path));
+    const bool inside = resolved.compare(0, canonical_folder_.size(), canonical_folder_) == 0;
+    return inside && is_regular_file(resolved) ? resolved : std::string();
 }
 
 bool model_folder_io::Exists(const char* path) const {

@@ -20,7 +20,7 @@ public:
 private:
     // The path to open for `path`, or "" when it may not be opened.
     std::string permitted_path(const std::string& path) const;
-    std::string within_folder(const std::string& path) const;
+    std::string with_decoded_uri(const std::string& path) const;
 
     std::string model_path_;
     std::string folder_prefix_;    // the model's folder as the importer writes it in front of a URI
