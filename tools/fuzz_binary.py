@@ -57,13 +57,14 @@ def mutate(text, rng):
     return bytes(data)
 
 
-def check(binary, model_folder, model_name, work):
-    """The problems of one run, or []."""
+def check(binary, model_folder, model_name, work, statuses):
+    """The problems of one run, or []; its exit status is counted in `statuses`."""
     try:
         run = subprocess.run([binary, "--ImportFile", str(model_folder / model_name), "--ExportFile", "out.obj"],
                              cwd=work, capture_output=True, timeout=900)
     except subprocess.TimeoutExpired:
         return ["did not end"]
+    statuses[run.returncode] = statuses.get(run.returncode, 0) + 1
     problems = []
     if run.returncode < 0:
         problems.append(f"killed by signal {-run.returncode}")
@@ -90,6 +91,7 @@ def main():
     rng = random.Random(args.seed)
     models = sorted(p for folder in args.folders for p in folder.rglob("*.gltf"))
     failures = 0
+    statuses = {}
     with tempfile.TemporaryDirectory(prefix="gltf2obj-fuzz-") as scratch:
         for number in range(args.mutants):
             source = rng.choice(models)
@@ -101,12 +103,13 @@ def main():
             work.mkdir()
             mutant = mutate(source.read_bytes(), rng)
             (model_folder / source.name).write_bytes(mutant)
-            problems = check(args.binary.resolve(), model_folder, source.name, work)
+            problems = check(args.binary.resolve(), model_folder, source.name, work, statuses)
             if problems:
                 failures += 1
                 kept = Path(f"fuzz-failure-{number}.gltf")
                 kept.write_bytes(mutant)
                 print(f"{number}: {source} -> {kept}: {'; '.join(problems)}", flush=True)
+    print("exit statuses: " + ", ".join(f"{status}: {count}" for status, count in sorted(statuses.items())))
     print(f"{args.mutants - failures} passed, {failures} failed")
     return 1 if failures else 0
 
