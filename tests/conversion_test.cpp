@@ -127,14 +127,16 @@ TEST(Conversion, FailuresWriteTheirLineStatusAndNoFile) {
         {"MissingModel", "missing.gltf", "model.obj", line(msg::import_failed), 2},
         {"NotJson", "not_json.gltf", "model.obj", line(msg::import_failed), 2},
         {"OutputFolderMissing", cube, "no/such/folder/model.obj", line(msg::export_failed), 3},
-        {"NoMeshAtAll", "no_mesh.gltf", "model.obj", line(msg::export_failed), 3},  // an empty OBJ is no conversion
+        {"NoMeshAtAll", "no_mesh.gltf", "model.obj", line(msg::export_failed),
+         3},  // an empty OBJ is no conversion
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         scratch_folder work;
         write_bytes(work.path() / "not_json.gltf", "this is not a glTF file\n");
-        write_bytes(work.path() / "no_mesh.gltf",
-                    R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{}]})");
+        write_bytes(
+            work.path() / "no_mesh.gltf",
+            R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{}]})");
         const run_result result = convert(r.in, r.out, work.path());
         EXPECT_EQ(result.out, r.stdout_line);
         EXPECT_EQ(result.err, "");

@@ -24,7 +24,8 @@ std::vector<std::string> texture_files_named(const std::string& mtl) {
     std::string line;
     while (std::getline(lines, line))
         for (const char* keyword : texture_keywords)
-            if (line.rfind(std::string(keyword) + " ", 0) == 0) names.push_back(line.substr(std::strlen(keyword) + 1));
+            if (line.rfind(std::string(keyword) + " ", 0) == 0)
+                names.push_back(line.substr(std::strlen(keyword) + 1));
     return names;
 }
 
@@ -41,7 +42,8 @@ std::string expect_faithful_conversion(const fs::path& model, const fs::path& ob
     fs::path mtl = cwd / obj;
     mtl.replace_extension(".mtl");
     for (const std::string& texture : texture_files_named(read_bytes(mtl)))
-        EXPECT_TRUE(fs::is_regular_file(obj_folder / texture)) << texture << " does not open from " << obj_folder;
+        EXPECT_TRUE(fs::is_regular_file(obj_folder / texture))
+            << texture << " does not open from " << obj_folder;
 
     const gltf_geometry source = triangles_of_gltf(model.string());
     if (!source.not_comparable.empty()) return source.not_comparable;
@@ -57,7 +59,8 @@ std::string expect_faithful_conversion(const fs::path& model, const fs::path& ob
         for (const corner& c : t)
             if (c.normal) {
                 const auto& n = *c.normal;
-                worst_length_error = std::max(worst_length_error, std::fabs(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) - 1));
+                worst_length_error = std::max(
+                    worst_length_error, std::fabs(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) - 1));
             }
     EXPECT_LE(worst_length_error, 1e-5) << "normals are not unit length";
     return {};
@@ -67,12 +70,12 @@ std::string expect_faithful_conversion(const fs::path& model, const fs::path& ob
 
 TEST(Fidelity, FixturesKeepTheirGeometry) {
     // Each fixture pins one way the library alone gets the OBJ wrong.
-    for (const char* name : {"scaled_nonuniform", "mirrored", "instanced_twice", "morph_target", "lone_triangle",
-                             "embedded_images", "spaced texture", "transformed_quad"}) {
+    for (const char* name : {"scaled_nonuniform", "mirrored", "instanced_twice", "morph_target",
+                             "lone_triangle", "embedded_images", "spaced texture", "transformed_quad"}) {
         SCOPED_TRACE(name);
         scratch_folder work;
-        EXPECT_EQ(expect_faithful_conversion(source_path("tests/fixtures/" + std::string(name) + ".gltf"), "m.obj",
-                                             work.path()),
+        EXPECT_EQ(expect_faithful_conversion(source_path("tests/fixtures/" + std::string(name) + ".gltf"),
+                                             "m.obj", work.path()),
                   "");
     }
 }
@@ -83,7 +86,8 @@ TEST(Fidelity, EmbeddedImagesAreWrittenBesideTheObjInTheirRealFormat) {
     const fs::path model = source_path("tests/fixtures/embedded_images.gltf");
     EXPECT_EQ(expect_faithful_conversion(model, "out/box.obj", work.path()), "");
     // The second image claims to be a PNG; its bytes are a JPEG.
-    EXPECT_EQ(files_in(work.path() / "out"), (std::set<std::string>{"box.obj", "box.mtl", "box_0.png", "box_1.jpg"}));
+    EXPECT_EQ(files_in(work.path() / "out"),
+              (std::set<std::string>{"box.obj", "box.mtl", "box_0.png", "box_1.jpg"}));
     EXPECT_EQ(texture_files_named(read_bytes(work.path() / "out" / "box.mtl")),
               (std::vector<std::string>{"box_0.png", "box_1.jpg"}));
     EXPECT_EQ(read_bytes(work.path() / "out" / "box_0.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -96,8 +100,8 @@ TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
         std::string expected;
     };
     const row rows[] = {
-        {"models/m.obj", "checker tile.png"},           // beside the model
-        {"m.obj", "models/checker tile.png"},           // in the folder above
+        {"models/m.obj", "checker tile.png"},  // beside the model
+        {"m.obj", "models/checker tile.png"},  // in the folder above
         {"out/deeper/m.obj", "../../models/checker tile.png"},
     };
     for (const row& r : rows) {
@@ -107,16 +111,20 @@ TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
         fs::create_directories(work.path() / "out" / "deeper");
         for (const char* file : {"spaced texture.gltf", "checker tile.png"})
             fs::copy_file(source_path(std::string("tests/fixtures/") + file), work.path() / "models" / file);
-        EXPECT_EQ(expect_faithful_conversion(work.path() / "models" / "spaced texture.gltf", r.obj, work.path()), "");
+        EXPECT_EQ(
+            expect_faithful_conversion(work.path() / "models" / "spaced texture.gltf", r.obj, work.path()),
+            "");
         fs::path mtl = work.path() / r.obj;
-        EXPECT_EQ(texture_files_named(read_bytes(mtl.replace_extension(".mtl"))), std::vector<std::string>{r.expected});
+        EXPECT_EQ(texture_files_named(read_bytes(mtl.replace_extension(".mtl"))),
+                  std::vector<std::string>{r.expected});
     }
 }
 
 TEST(Fidelity, QuantizedAttributesAreRefusedRatherThanMisread) {
     scratch_folder work;
     const run_result r = run_gltf2obj(
-        {"--ImportFile", source_path("tests/fixtures/quantized.gltf").string(), "--ExportFile", "m.obj"}, work.path());
+        {"--ImportFile", source_path("tests/fixtures/quantized.gltf").string(), "--ExportFile", "m.obj"},
+        work.path());
     EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(files_in(work.path()).empty());

@@ -31,22 +31,36 @@ TEST(IsolatedRun, ReportsHowFarTheLibraryGot) {
         std::size_t staged_files;
     };
     const row rows[] = {
-        {"Success", [&](const library_progress& p) -> std::optional<aiReturn> { p.imported(); stage_file(p, folder); return aiReturn_SUCCESS; },
+        {"Success",
+         [&](const library_progress& p) -> std::optional<aiReturn> {
+             p.imported();
+             stage_file(p, folder);
+             return aiReturn_SUCCESS;
+         },
          true, aiReturn_SUCCESS, 1},
-        {"ImportFailed", [](const library_progress&) -> std::optional<aiReturn> { return std::nullopt; }, false,
-         aiReturn_FAILURE, 0},
-        {"ExportFailed", [](const library_progress& p) -> std::optional<aiReturn> { p.imported(); return aiReturn_OUTOFMEMORY; },
+        {"ImportFailed", [](const library_progress&) -> std::optional<aiReturn> { return std::nullopt; },
+         false, aiReturn_FAILURE, 0},
+        {"ExportFailed",
+         [](const library_progress& p) -> std::optional<aiReturn> {
+             p.imported();
+             return aiReturn_OUTOFMEMORY;
+         },
          true, aiReturn_OUTOFMEMORY, 0},
         {"AbortWhileReading", [](const library_progress&) -> std::optional<aiReturn> { std::abort(); }, false,
          aiReturn_FAILURE, 0},
-        {"SegfaultWhileWriting", [&](const library_progress& p) -> std::optional<aiReturn> {
+        {"SegfaultWhileWriting",
+         [&](const library_progress& p) -> std::optional<aiReturn> {
              p.imported();
              stage_file(p, folder);
              std::raise(SIGSEGV);
              return aiReturn_SUCCESS;
          },
          true, aiReturn_FAILURE, 1},
-        {"ExitWithoutAResult", [](const library_progress& p) -> std::optional<aiReturn> { p.imported(); std::exit(0); },
+        {"ExitWithoutAResult",
+         [](const library_progress& p) -> std::optional<aiReturn> {
+             p.imported();
+             std::exit(0);
+         },
          true, aiReturn_FAILURE, 0},
     };
     for (const row& r : rows) {

@@ -79,7 +79,8 @@ TEST(Isolation, StopRequestLeavesNoFileBehind) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         if (chdir(work.path().c_str()) == 0)
-            execl(GLTF2OBJ_BINARY, GLTF2OBJ_BINARY, "--ImportFile", "grid.gltf", "--ExportFile", "grid.obj", nullptr);
+            execl(GLTF2OBJ_BINARY, GLTF2OBJ_BINARY, "--ImportFile", "grid.gltf", "--ExportFile", "grid.obj",
+                  nullptr);
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -97,7 +98,8 @@ TEST(StagedOutput, UnwritableMaterialFileKeepsTheOldObj) {
     scratch_folder work;
     write_bytes(work.path() / "m.obj", "old obj\n");
     fs::create_directory(work.path() / "m.mtl");  // the .mtl cannot be put in place
-    expect_outcome(convert(source_path("examples/cube/cube.gltf").string(), "m.obj", work.path()), msg::export_failed, 3);
+    expect_outcome(convert(source_path("examples/cube/cube.gltf").string(), "m.obj", work.path()),
+                   msg::export_failed, 3);
     EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.obj", "m.mtl"}));
     EXPECT_EQ(read_bytes(work.path() / "m.obj"), "old obj\n");
 }
@@ -130,7 +132,8 @@ TEST(StagedOutput, FullDiskIsAFailureAndKeepsTheOldOutput) {
     scratch_folder work;
     const fs::path disk = work.path() / "disk";
     fs::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
     write_bytes(disk / "m.obj", "old obj\n");
     {
         // Fill what is left, so that the next byte written fails.

@@ -16,8 +16,11 @@ TEST(ExportResultLine, EveryCodeHasItsLine) {
     const row rows[] = {
         {aiReturn_SUCCESS, "\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6"},
         {aiReturn_FAILURE, "\xD0\xB4\xB3\xF6\xBA\xAF\xCA\xFD\xCA\xA7\xB0\xDC"},
-        {aiReturn_OUTOFMEMORY, "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA\xC3\xBB\xD3\xD0\xD7\xE3\xB9\xBB\xBF\xD5\xBC\xE4"},
-        {_AI_ENFORCE_ENUM_SIZE, "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA" "4byte\xB4\xF3\xD0\xA1\xB5\xC4\xC3\xB6\xBE\xD9"},
+        {aiReturn_OUTOFMEMORY,
+         "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA\xC3\xBB\xD3\xD0\xD7\xE3\xB9\xBB\xBF\xD5\xBC\xE4"},
+        {_AI_ENFORCE_ENUM_SIZE,
+         "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA"
+         "4byte\xB4\xF3\xD0\xA1\xB5\xC4\xC3\xB6\xBE\xD9"},
         {static_cast<aiReturn>(-2), "wtf??"},
         {static_cast<aiReturn>(1), "wtf??"},
         {static_cast<aiReturn>(0x7FFFFFFE), "wtf??"},
@@ -45,8 +48,8 @@ TEST(FileNameRejection, ChecksLengthsAndExtensionsInBytesAndInOrder) {
         {"model.gltf", "model.txt", msg::output_not_obj},
         {"model.glb", "model.txt", msg::input_not_gltf},  // both wrong: only the input is reported
         // Multi-byte names are measured in bytes: one GBK character (2 bytes) before the extension is enough.
-        {"\xC4\xA3.gltf", "\xC4\xA3.obj", nullptr},                      // 模.gltf, 模.obj in GBK
-        {"\xE6\xA8\xA1.gltf", "\xE6\xA8\xA1.obj", nullptr},              // 模.gltf, 模.obj in UTF-8
+        {"\xC4\xA3.gltf", "\xC4\xA3.obj", nullptr},          // 模.gltf, 模.obj in GBK
+        {"\xE6\xA8\xA1.gltf", "\xE6\xA8\xA1.obj", nullptr},  // 模.gltf, 模.obj in UTF-8
         // A fullwidth full stop (U+FF0E, UTF-8 EF BC 8E) is not a dot: the last five bytes are "\x8Egltf".
         {"\xEF\xBC\x8Egltf", "m.obj", msg::input_not_gltf},
         {"m.gltf", "\xEF\xBC\x8Eobj", msg::output_not_obj},

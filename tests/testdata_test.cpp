@@ -84,8 +84,8 @@ TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBare
         scratch_folder ours, bare;
         const fs::path our_model = copy_of_model(entry.path(), ours.path() / "model");
         const fs::path bare_model = copy_of_model(entry.path(), bare.path() / "model");
-        const run_result r = run_gltf2obj({"--ImportFile", our_model.string(), "--ExportFile", "model/out.obj"},
-                                          ours.path());
+        const run_result r =
+            run_gltf2obj({"--ImportFile", our_model.string(), "--ExportFile", "model/out.obj"}, ours.path());
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.err, "");
         if (refused_models.count(name) != 0) {
@@ -99,7 +99,8 @@ TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBare
             run_program(BARE_CALLS_BINARY, {bare_model.string(), "model/out.obj"}, bare.path()).status == 0;
         if (!bare_converted || mended_models.count(name) != 0) continue;
         for (const char* file : {"out.obj", "out.mtl"})
-            EXPECT_TRUE(read_bytes(our_model.parent_path() / file) == read_bytes(bare_model.parent_path() / file))
+            EXPECT_TRUE(read_bytes(our_model.parent_path() / file) ==
+                        read_bytes(bare_model.parent_path() / file))
                 << file << " differs";
     }
 }
@@ -108,8 +109,9 @@ TEST(ThirdPartyModels, EveryMalformedOrHostileFileEndsWithADefinedResult) {
     for (const fs::path& model : gltf_files_under(testdata / "invalid")) {
         SCOPED_TRACE(model.string());
         scratch_folder work;
-        expect_defined_end(run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path()),
-                           work.path());
+        expect_defined_end(
+            run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path()),
+            work.path());
     }
 }
 
@@ -131,7 +133,8 @@ TEST(ThirdPartyModels, InputsThatCrashTheLibraryEndAsDefinedFailures) {
         SCOPED_TRACE(r.file);
         scratch_folder work;
         const fs::path model = testdata / "invalid" / r.file;
-        const run_result result = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+        const run_result result =
+            run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
         EXPECT_EQ(result.status, r.status);
         expect_defined_end(result, work.path());
     }
@@ -142,7 +145,8 @@ TEST(ThirdPartyModels, HostileReferencesAreNotRead) {
         SCOPED_TRACE(name);
         scratch_folder work;
         const fs::path model = testdata / "invalid" / "hostile" / name;
-        const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+        const run_result r =
+            run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
         EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
         EXPECT_EQ(r.status, 2);
     }

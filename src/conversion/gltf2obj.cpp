@@ -35,6 +35,6 @@ conversion_outcome gltf2obj(const std::string& in_filename, const std::string& o
     aiReturn result = run.export_result;
     if (result == aiReturn_SUCCESS && !commit_staged_files(run.files)) result = aiReturn_FAILURE;
     discard_staged_files(run.files);
-    return report(export_result_line(result),
-                  result == aiReturn_SUCCESS ? conversion_outcome::converted : conversion_outcome::export_failed);
+    return report(export_result_line(result), result == aiReturn_SUCCESS ? conversion_outcome::converted
+                                                                         : conversion_outcome::export_failed);
 }

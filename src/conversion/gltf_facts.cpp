@@ -59,7 +59,8 @@ std::vector<unsigned int> embedded_images_of(const json& document) {
         const json& image = (*images)[i];
         if (!image.is_object()) continue;
         const auto uri = image.find("uri");
-        const bool data_uri = uri != image.end() && uri->is_string() && uri->get_ref<const std::string&>().rfind("data:", 0) == 0;
+        const bool data_uri = uri != image.end() && uri->is_string() &&
+                              uri->get_ref<const std::string&>().rfind("data:", 0) == 0;
         if (image.contains("bufferView") || data_uri) embedded.push_back(i);
     }
     return embedded;

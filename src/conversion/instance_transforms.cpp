@@ -11,8 +11,8 @@ namespace {
 
 struct placement {
     aiNode* node;
-    unsigned int slot;  // index into node->mMeshes
-    aiMatrix3x3 linear; // the upper 3x3 of the node's world matrix, as the writer computes it
+    unsigned int slot;   // index into node->mMeshes
+    aiMatrix3x3 linear;  // the upper 3x3 of the node's world matrix, as the writer computes it
 };
 
 // Every mesh slot of every node with its world matrix, composed in the writer's order.
@@ -23,7 +23,8 @@ std::vector<placement> placements_of(const aiScene& scene) {
         auto [node, parent] = pending.back();
         pending.pop_back();
         const aiMatrix4x4 world = parent * node->mTransformation;
-        for (unsigned int slot = 0; slot < node->mNumMeshes; ++slot) found.push_back({node, slot, aiMatrix3x3(world)});
+        for (unsigned int slot = 0; slot < node->mNumMeshes; ++slot)
+            found.push_back({node, slot, aiMatrix3x3(world)});
         for (unsigned int c = node->mNumChildren; c-- > 0;) pending.emplace_back(node->mChildren[c], world);
     }
     return found;
@@ -95,7 +96,8 @@ aiMesh* copy_of(const aiMesh& source) {
     mesh->mNormals = copy_array(source.mNormals);
     mesh->mTangents = copy_array(source.mTangents);
     mesh->mBitangents = copy_array(source.mBitangents);
-    for (unsigned int c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c) mesh->mColors[c] = copy_array(source.mColors[c]);
+    for (unsigned int c = 0; c < AI_MAX_NUMBER_OF_COLOR_SETS; ++c)
+        mesh->mColors[c] = copy_array(source.mColors[c]);
     for (unsigned int t = 0; t < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++t) {
         mesh->mTextureCoords[t] = copy_array(source.mTextureCoords[t]);
         mesh->mNumUVComponents[t] = source.mNumUVComponents[t];
@@ -115,7 +117,8 @@ void correct_instance_normals_and_winding(aiScene& scene) {
 
     std::vector<int> unit_normals(scene.mNumMeshes, -1);  // per mesh: unknown, no, yes
     const auto has_unit_normals = [&](unsigned int mesh_index) {
-        if (unit_normals[mesh_index] < 0) unit_normals[mesh_index] = normals_are_unit(*scene.mMeshes[mesh_index]);
+        if (unit_normals[mesh_index] < 0)
+            unit_normals[mesh_index] = normals_are_unit(*scene.mMeshes[mesh_index]);
         return unit_normals[mesh_index] == 1;
     };
 

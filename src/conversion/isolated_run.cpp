@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -22,7 +22,7 @@ namespace {
 // model of millions of triangles) and only stop a runaway: memory that grows without end, recursion
 // without end.
 constexpr std::size_t stack_size = std::size_t{1} << 30;  // 1 GiB, reserved, touched only as used
-constexpr double memory_share = 0.75;                      // of the machine's physical memory
+constexpr double memory_share = 0.75;                     // of the machine's physical memory
 
 // Stop requests that arrive while the child runs; the handler only records them.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -67,7 +67,8 @@ void limit_resources() {
     const auto pages = sysconf(_SC_PHYS_PAGES);
     const auto page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0) {
-        const auto bytes = static_cast<rlim_t>(static_cast<double>(pages) * static_cast<double>(page_size) * memory_share);
+        const auto bytes =
+            static_cast<rlim_t>(static_cast<double>(pages) * static_cast<double>(page_size) * memory_share);
         const rlimit memory{bytes, bytes};
         setrlimit(RLIMIT_AS, &memory);
     }
@@ -131,7 +132,8 @@ std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit) {
     std::string reports;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stop_requested != 0) {
             kill(child, SIGKILL);
             return reports;
@@ -164,8 +166,9 @@ library_run decode_reports(const std::string& reports) {
             run.imported = true;
         } else if (tag == tag_file_staged) {
             const std::size_t temporary_end = reports.find('\0', at);
-            const std::size_t target_end =
-                temporary_end == std::string::npos ? std::string::npos : reports.find('\0', temporary_end + 1);
+            const std::size_t target_end = temporary_end == std::string::npos
+                                               ? std::string::npos
+                                               : reports.find('\0', temporary_end + 1);
             if (target_end == std::string::npos) break;
             run.files.push_back({reports.substr(at, temporary_end - at),
                                  reports.substr(temporary_end + 1, target_end - temporary_end - 1)});

@@ -12,10 +12,10 @@
 
 // How the library calls ended, as seen from outside the process that made them.
 struct library_run {
-    bool imported = false;                       // a scene was read
-    aiReturn export_result = aiReturn_FAILURE;   // the export's result; failure when it never returned
-    std::vector<staged_file> files;              // every temporary file the export may have created
-    int interrupted_by = 0;                      // the signal that asked this process to stop, or 0
+    bool imported = false;                      // a scene was read
+    aiReturn export_result = aiReturn_FAILURE;  // the export's result; failure when it never returned
+    std::vector<staged_file> files;             // every temporary file the export may have created
+    int interrupted_by = 0;                     // the signal that asked this process to stop, or 0
 };
 
 // The library calls to isolate: they report their progress and return the export's result, or nothing

@@ -8,10 +8,10 @@
 #include "texture_paths.hpp"
 #include "vertex_expansion.hpp"
 
-#include <assimp/Exporter.hpp>
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
 
 namespace {
 
@@ -57,7 +57,8 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     auto* output = new staged_output_io(progress.file_staged);
     exporter.SetIOHandler(output);
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
-    if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output)) return aiReturn_FAILURE;
+    if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output))
+        return aiReturn_FAILURE;
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->all_written() ? aiReturn_FAILURE : result;
 }

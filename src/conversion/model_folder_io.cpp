@@ -37,7 +37,8 @@ std::string percent_decoded(const std::string& text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+            hex_digit(text[i + 2]) >= 0) {
             decoded += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else {
@@ -57,7 +58,8 @@ model_folder_io::model_folder_io(std::string model_path)
 std::string model_folder_io::with_decoded_uri(const std::string& path) const {
     // Only the URI is decoded, never the folder the importer put in front of it.
     const bool has_prefix = path.compare(0, folder_prefix_.size(), folder_prefix_) == 0;
-    return has_prefix ? folder_prefix_ + percent_decoded(path.substr(folder_prefix_.size())) : percent_decoded(path);
+    return has_prefix ? folder_prefix_ + percent_decoded(path.substr(folder_prefix_.size()))
+                      : percent_decoded(path);
 }
 
 std::string model_folder_io::permitted_path(const std::string& path) const {

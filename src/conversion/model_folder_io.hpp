@@ -23,8 +23,8 @@ private:
     std::string with_decoded_uri(const std::string& path) const;
 
     std::string model_path_;
-    std::string folder_prefix_;    // the model's folder as the importer writes it in front of a URI
-    std::string canonical_folder_; // the same folder with links and dot segments resolved, ending in '/'
+    std::string folder_prefix_;     // the model's folder as the importer writes it in front of a URI
+    std::string canonical_folder_;  // the same folder with links and dot segments resolved, ending in '/'
 };
 
 // "a%20b.bin" -> "a b.bin"; a '%' not followed by two hex digits stays as it is.

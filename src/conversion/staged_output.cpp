@@ -1,9 +1,9 @@
 #include "staged_output.hpp"
 
-#include <assimp/IOStream.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <assimp/IOStream.hpp>
 
 #include <cerrno>
 #include <utility>
@@ -39,7 +39,9 @@ public:
         position_ += size * count;
         return count;
     }
-    aiReturn Seek(size_t, aiOrigin) override { return aiReturn_FAILURE; }  // the exporters write straight through
+    aiReturn Seek(size_t, aiOrigin) override {
+        return aiReturn_FAILURE;
+    }  // the exporters write straight through
     size_t Tell() const override { return position_; }
     size_t FileSize() const override { return position_; }
     void Flush() override {}
@@ -53,8 +55,8 @@ private:
 std::string temporary_name_for(const std::string& target, unsigned int index) {
     const std::size_t slash = target.find_last_of('/');
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, name_start) + "." + target.substr(name_start) + ".tmp-" + std::to_string(getpid()) +
-           "-" + std::to_string(index);
+    return target.substr(0, name_start) + "." + target.substr(name_start) + ".tmp-" +
+           std::to_string(getpid()) + "-" + std::to_string(index);
 }
 
 bool is_folder(const std::string& path) {

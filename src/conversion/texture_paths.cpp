@@ -2,9 +2,9 @@
 
 #include "model_folder_io.hpp"
 
-#include <assimp/IOStream.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#include <assimp/IOStream.hpp>
 
 #include <cstring>
 #include <filesystem>
@@ -30,7 +30,8 @@ void rename_texture_paths(aiScene& scene, const std::function<std::string(const 
             const aiMaterialProperty& property = *material.mProperties[p];
             if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
             aiString path;
-            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) != aiReturn_SUCCESS)
+            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
+                aiReturn_SUCCESS)
                 continue;
             const std::string new_path = rename(path.C_Str());
             // aiString holds at most MAXLEN - 1 bytes and would cut a longer name short.
@@ -48,7 +49,8 @@ bool starts_with(const std::string& text, const char* prefix) {
 
 // "*3" -> 3; -1 when the path does not name an embedded texture.
 long embedded_texture_index(const std::string& path) {
-    if (path.size() < 2 || path[0] != '*' || path.find_first_not_of("0123456789", 1) != std::string::npos) return -1;
+    if (path.size() < 2 || path[0] != '*' || path.find_first_not_of("0123456789", 1) != std::string::npos)
+        return -1;
     return path.size() > 10 ? -1 : std::stol(path.substr(1));
 }
 
@@ -99,14 +101,16 @@ bool write_embedded_textures(aiScene& scene, const std::vector<unsigned int>& em
         const unsigned long image_index = static_cast<unsigned long>(index) < embedded_image_indices.size()
                                               ? embedded_image_indices[static_cast<std::size_t>(index)]
                                               : static_cast<unsigned long>(index);
-        const std::string name = stem + "_" + std::to_string(image_index) + image_extension(bytes, texture.mWidth);
+        const std::string name =
+            stem + "_" + std::to_string(image_index) + image_extension(bytes, texture.mWidth);
         all_written = write_file(output, (folder / name).string(), bytes, texture.mWidth) && all_written;
         return written[index] = name;
     });
     return all_written;
 }
 
-void rebase_external_textures(aiScene& scene, const std::string& in_filename, const std::string& out_filename) {
+void rebase_external_textures(aiScene& scene, const std::string& in_filename,
+                              const std::string& out_filename) {
     const fs::path model_folder = absolute_folder_of(in_filename);
     const fs::path obj_folder = absolute_folder_of(out_filename);
     rename_texture_paths(scene, [&](const std::string& path) {

@@ -20,7 +20,8 @@ bool write_embedded_textures(aiScene& scene, const std::vector<unsigned int>& em
 //
 // Answers Assimp's glTF importer keeping an image's URI exactly as written: still percent-encoded, and
 // relative to the glTF's folder, so the OBJ lost its textures when written anywhere else.
-void rebase_external_textures(aiScene& scene, const std::string& in_filename, const std::string& out_filename);
+void rebase_external_textures(aiScene& scene, const std::string& in_filename,
+                              const std::string& out_filename);
 
 // The usual file extension of an image, from its leading bytes; ".bin" when the format is not known.
 std::string image_extension(const unsigned char* bytes, std::size_t size);

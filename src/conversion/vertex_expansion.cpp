@@ -8,7 +8,8 @@ namespace {
 
 // The exporter's normals step leaves such a mesh as it is.
 bool needs_no_normals(const aiMesh& mesh) {
-    return mesh.HasNormals() || (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) == 0;
+    return mesh.HasNormals() ||
+           (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) == 0;
 }
 
 bool shares_a_vertex(const aiMesh& mesh) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char generic_caption[] = "\xBB\xF9\xB1\xBE\xD0\xC5\xCF\xA2";  // 基本信息
 constexpr char help_description[] = "\xB0\xEF\xD6\xFA";                 // 帮助
-constexpr char conversion_caption[] =                                  // 格式转换：gltf2obj
+constexpr char conversion_caption[] =                                   // 格式转换：gltf2obj
     "\xB8\xF1\xCA\xBD\xD7\xAA\xBB\xBB\xA3\xBAgltf2obj";
 constexpr char import_description[] = "\xB6\xC1\xC8\xEB.gltf\xCE\xC4\xBC\xFE";  // 读入.gltf文件
 constexpr char export_description[] = "\xD0\xB4\xB3\xF6.obj\xCE\xC4\xBC\xFE";   // 写出.obj文件
@@ -40,10 +40,12 @@ void parse_options(int argc, const char* const argv[]) {
         generic.add_options()("help,h", help_description);
 
         po::options_description sub_options(conversion_caption);
+        // clang-format off
         sub_options.add_options()
             ("ImportFile", po::value<std::string>(&g_import_file), import_description)
             ("ExportFile", po::value<std::string>(&g_export_file), export_description)
             ("cfg", po::value<std::string>(&g_cfg_file), cfg_description);
+        // clang-format on
 
         po::options_description cmdline_options;
         cmdline_options.add(generic).add(sub_options);

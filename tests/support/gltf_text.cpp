@@ -29,7 +29,8 @@ std::string quad_gltf(const std::string& buffer_uri, const std::string& nodes) {
  {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
  {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}],
 "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 12}],
-"buffers": [{"byteLength": 60, "uri": ")" + buffer_uri + R"("}]}
+"buffers": [{"byteLength": 60, "uri": ")" +
+           buffer_uri + R"("}]}
 )";
 }
 
@@ -53,19 +54,28 @@ std::string write_grid_model(const std::string& folder, const std::string& name,
             for (unsigned int i : {a, b, d, a, d, c}) append(indices, static_cast<std::uint32_t>(i));
         }
     const std::size_t vertices = std::size_t{row} * row;
-    const std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+    const std::string gltf =
+        R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
 "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2}]}],
 "accessors": [
- {"bufferView": 0, "componentType": 5126, "count": )" + std::to_string(vertices) + R"(, "type": "VEC3", "min": [0, 0, 0], "max": [)" +
-                             std::to_string(side) + ", " + std::to_string(side) + R"(, 0]},
- {"bufferView": 1, "componentType": 5126, "count": )" + std::to_string(vertices) + R"(, "type": "VEC3"},
- {"bufferView": 2, "componentType": 5125, "count": )" + std::to_string(indices.size() / 4) + R"(, "type": "SCALAR"}],
+ {"bufferView": 0, "componentType": 5126, "count": )" +
+        std::to_string(vertices) + R"(, "type": "VEC3", "min": [0, 0, 0], "max": [)" + std::to_string(side) +
+        ", " + std::to_string(side) + R"(, 0]},
+ {"bufferView": 1, "componentType": 5126, "count": )" +
+        std::to_string(vertices) + R"(, "type": "VEC3"},
+ {"bufferView": 2, "componentType": 5125, "count": )" +
+        std::to_string(indices.size() / 4) + R"(, "type": "SCALAR"}],
 "bufferViews": [
- {"buffer": 0, "byteOffset": 0, "byteLength": )" + std::to_string(positions.size()) + R"(},
- {"buffer": 0, "byteOffset": )" + std::to_string(positions.size()) + R"(, "byteLength": )" + std::to_string(normals.size()) + R"(},
- {"buffer": 0, "byteOffset": )" + std::to_string(positions.size() + normals.size()) + R"(, "byteLength": )" +
-                             std::to_string(indices.size()) + R"(}],
-"buffers": [{"byteLength": )" + std::to_string(positions.size() + normals.size() + indices.size()) + R"(, "uri": ")" + name + R"(.bin"}]}
+ {"buffer": 0, "byteOffset": 0, "byteLength": )" +
+        std::to_string(positions.size()) + R"(},
+ {"buffer": 0, "byteOffset": )" +
+        std::to_string(positions.size()) + R"(, "byteLength": )" + std::to_string(normals.size()) + R"(},
+ {"buffer": 0, "byteOffset": )" +
+        std::to_string(positions.size() + normals.size()) + R"(, "byteLength": )" +
+        std::to_string(indices.size()) + R"(}],
+"buffers": [{"byteLength": )" +
+        std::to_string(positions.size() + normals.size() + indices.size()) + R"(, "uri": ")" + name +
+        R"(.bin"}]}
 )";
     std::ofstream(folder + "/" + name + ".bin", std::ios::binary) << positions << normals << indices;
     std::ofstream(folder + "/" + name + ".gltf", std::ios::binary) << gltf;
@@ -77,7 +87,8 @@ std::string data_uri(const std::string& bytes) {
     std::string text = "data:application/octet-stream;base64,";
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t chunk = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 1 < bytes.size())
+            chunk |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
         if (i + 2 < bytes.size()) chunk |= static_cast<unsigned char>(bytes[i + 2]);
         text += alphabet[(chunk >> 18) & 63];
         text += alphabet[(chunk >> 12) & 63];

@@ -8,10 +8,10 @@
 using vec3 = std::array<double, 3>;
 
 struct obj_text {
-    std::vector<vec3> positions;   // v lines
-    std::vector<vec3> normals;     // vn lines
-    std::size_t texture_coordinates = 0;  // vt lines
-    std::size_t faces = 0;         // f lines
+    std::vector<vec3> positions;                  // v lines
+    std::vector<vec3> normals;                    // vn lines
+    std::size_t texture_coordinates = 0;          // vt lines
+    std::size_t faces = 0;                        // f lines
     std::vector<std::string> material_libraries;  // mtllib lines
 };
 

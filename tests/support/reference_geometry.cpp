@@ -32,13 +32,26 @@ mat4 local_matrix(const tinygltf::Node& node) {
         return m;
     }
     mat4 t = identity(), r = identity(), s = identity();
-    if (node.translation.size() == 3) std::copy(node.translation.begin(), node.translation.end(), t.begin() + 12);
+    if (node.translation.size() == 3)
+        std::copy(node.translation.begin(), node.translation.end(), t.begin() + 12);
     if (node.rotation.size() == 4) {
         const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
-        r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
-             2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
-             2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
-             0, 0, 0, 1};
+        r = {1 - 2 * (y * y + z * z),
+             2 * (x * y + z * w),
+             2 * (x * z - y * w),
+             0,
+             2 * (x * y - z * w),
+             1 - 2 * (x * x + z * z),
+             2 * (y * z + x * w),
+             0,
+             2 * (x * z + y * w),
+             2 * (y * z - x * w),
+             1 - 2 * (x * x + y * y),
+             0,
+             0,
+             0,
+             0,
+             1};
     }
     if (node.scale.size() == 3)
         for (int i = 0; i < 3; ++i) s[i * 5] = node.scale[static_cast<std::size_t>(i)];
@@ -47,7 +60,8 @@ mat4 local_matrix(const tinygltf::Node& node) {
 
 vec3d transform_point(const mat4& m, const vec3d& p) {
     vec3d r{};
-    for (int row = 0; row < 3; ++row) r[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
+    for (int row = 0; row < 3; ++row)
+        r[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
     return r;
 }
 
@@ -61,7 +75,8 @@ mat3 linear_part(const mat4& m) {
 }
 
 double determinant(const mat3& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -83,12 +98,31 @@ vec3d normalized(const vec3d& v) {
 
 double component(const unsigned char* at, int type, bool normalized_integer) {
     switch (type) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, at, 4); return f; }
-    case TINYGLTF_COMPONENT_TYPE_BYTE: { auto v = static_cast<signed char>(*at); return normalized_integer ? std::max(v / 127.0, -1.0) : v; }
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+        float f;
+        std::memcpy(&f, at, 4);
+        return f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        auto v = static_cast<signed char>(*at);
+        return normalized_integer ? std::max(v / 127.0, -1.0) : v;
+    }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized_integer ? *at / 255.0 : *at;
-    case TINYGLTF_COMPONENT_TYPE_SHORT: { std::int16_t v; std::memcpy(&v, at, 2); return normalized_integer ? std::max(v / 32767.0, -1.0) : v; }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { std::uint16_t v; std::memcpy(&v, at, 2); return normalized_integer ? v / 65535.0 : v; }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { std::uint32_t v; std::memcpy(&v, at, 4); return v; }
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        std::int16_t v;
+        std::memcpy(&v, at, 2);
+        return normalized_integer ? std::max(v / 32767.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        std::uint16_t v;
+        std::memcpy(&v, at, 2);
+        return normalized_integer ? v / 65535.0 : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        std::uint32_t v;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
     }
     return 0;
 }
@@ -101,23 +135,35 @@ std::vector<std::array<double, 4>> read_accessor(const tinygltf::Model& model, i
     std::vector<std::array<double, 4>> values(accessor.count, std::array<double, 4>{});
     const auto read_into = [&](std::array<double, 4>& value, const unsigned char* at) {
         for (int c = 0; c < components && c < 4; ++c)
-            value[static_cast<std::size_t>(c)] = component(at + c * size, accessor.componentType, accessor.normalized);
+            value[static_cast<std::size_t>(c)] =
+                component(at + c * size, accessor.componentType, accessor.normalized);
     };
     if (accessor.bufferView >= 0) {
-        const tinygltf::BufferView& view = model.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
-        const unsigned char* base = model.buffers.at(static_cast<std::size_t>(view.buffer)).data.data() + view.byteOffset + accessor.byteOffset;
+        const tinygltf::BufferView& view =
+            model.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
+        const unsigned char* base = model.buffers.at(static_cast<std::size_t>(view.buffer)).data.data() +
+                                    view.byteOffset + accessor.byteOffset;
         const int stride = accessor.ByteStride(view);
-        for (std::size_t i = 0; i < accessor.count; ++i) read_into(values[i], base + i * static_cast<std::size_t>(stride));
+        for (std::size_t i = 0; i < accessor.count; ++i)
+            read_into(values[i], base + i * static_cast<std::size_t>(stride));
     }
     if (accessor.sparse.isSparse) {
         const auto& sparse = accessor.sparse;
-        const tinygltf::BufferView& index_view = model.bufferViews.at(static_cast<std::size_t>(sparse.indices.bufferView));
-        const tinygltf::BufferView& value_view = model.bufferViews.at(static_cast<std::size_t>(sparse.values.bufferView));
-        const unsigned char* indices = model.buffers.at(static_cast<std::size_t>(index_view.buffer)).data.data() + index_view.byteOffset + sparse.indices.byteOffset;
-        const unsigned char* sparse_values = model.buffers.at(static_cast<std::size_t>(value_view.buffer)).data.data() + value_view.byteOffset + sparse.values.byteOffset;
-        const int index_size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(sparse.indices.componentType));
+        const tinygltf::BufferView& index_view =
+            model.bufferViews.at(static_cast<std::size_t>(sparse.indices.bufferView));
+        const tinygltf::BufferView& value_view =
+            model.bufferViews.at(static_cast<std::size_t>(sparse.values.bufferView));
+        const unsigned char* indices =
+            model.buffers.at(static_cast<std::size_t>(index_view.buffer)).data.data() +
+            index_view.byteOffset + sparse.indices.byteOffset;
+        const unsigned char* sparse_values =
+            model.buffers.at(static_cast<std::size_t>(value_view.buffer)).data.data() +
+            value_view.byteOffset + sparse.values.byteOffset;
+        const int index_size =
+            tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(sparse.indices.componentType));
         for (int i = 0; i < sparse.count; ++i) {
-            const auto target = static_cast<std::size_t>(component(indices + i * index_size, sparse.indices.componentType, false));
+            const auto target = static_cast<std::size_t>(
+                component(indices + i * index_size, sparse.indices.componentType, false));
             read_into(values.at(target), sparse_values + i * components * size);
         }
     }
@@ -125,23 +171,28 @@ std::vector<std::array<double, 4>> read_accessor(const tinygltf::Model& model, i
 }
 
 // The corner indices of each triangle of a primitive, in the glTF's winding.
-std::vector<std::array<std::size_t, 3>> triangle_indices(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+std::vector<std::array<std::size_t, 3>> triangle_indices(const tinygltf::Model& model,
+                                                         const tinygltf::Primitive& primitive,
                                                          std::size_t vertex_count) {
     std::vector<std::size_t> order;
     if (primitive.indices >= 0)
-        for (const auto& v : read_accessor(model, primitive.indices)) order.push_back(static_cast<std::size_t>(v[0]));
+        for (const auto& v : read_accessor(model, primitive.indices))
+            order.push_back(static_cast<std::size_t>(v[0]));
     else
         for (std::size_t i = 0; i < vertex_count; ++i) order.push_back(i);
     std::vector<std::array<std::size_t, 3>> triangles;
     const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
     if (mode == TINYGLTF_MODE_TRIANGLES)
-        for (std::size_t i = 0; i + 2 < order.size(); i += 3) triangles.push_back({order[i], order[i + 1], order[i + 2]});
+        for (std::size_t i = 0; i + 2 < order.size(); i += 3)
+            triangles.push_back({order[i], order[i + 1], order[i + 2]});
     if (mode == TINYGLTF_MODE_TRIANGLE_STRIP)
         for (std::size_t i = 0; i + 2 < order.size(); ++i)
-            triangles.push_back(i % 2 == 0 ? std::array<std::size_t, 3>{order[i], order[i + 1], order[i + 2]}
-                                           : std::array<std::size_t, 3>{order[i + 1], order[i], order[i + 2]});
+            triangles.push_back(i % 2 == 0
+                                    ? std::array<std::size_t, 3>{order[i], order[i + 1], order[i + 2]}
+                                    : std::array<std::size_t, 3>{order[i + 1], order[i], order[i + 2]});
     if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
-        for (std::size_t i = 1; i + 1 < order.size(); ++i) triangles.push_back({order[0], order[i], order[i + 1]});
+        for (std::size_t i = 1; i + 1 < order.size(); ++i)
+            triangles.push_back({order[0], order[i], order[i + 1]});
     return triangles;
 }
 
@@ -158,18 +209,22 @@ void add_mesh_triangles(const tinygltf::Model& model, const tinygltf::Mesh& mesh
         if (position_attribute == primitive.attributes.end()) continue;
         const auto positions = read_accessor(model, position_attribute->second);
         std::vector<std::array<double, 4>> normals, uvs;
-        if (const auto n = primitive.attributes.find("NORMAL"); n != primitive.attributes.end()) normals = read_accessor(model, n->second);
-        if (const auto t = primitive.attributes.find("TEXCOORD_0"); t != primitive.attributes.end()) uvs = read_accessor(model, t->second);
+        if (const auto n = primitive.attributes.find("NORMAL"); n != primitive.attributes.end())
+            normals = read_accessor(model, n->second);
+        if (const auto t = primitive.attributes.find("TEXCOORD_0"); t != primitive.attributes.end())
+            uvs = read_accessor(model, t->second);
         for (auto indices : triangle_indices(model, primitive, positions.size())) {
             if (mirrored) std::swap(indices[1], indices[2]);
             triangle t;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::size_t v = indices[c];
-                t[c].position = transform_point(world, {positions.at(v)[0], positions.at(v)[1], positions.at(v)[2]});
+                t[c].position =
+                    transform_point(world, {positions.at(v)[0], positions.at(v)[1], positions.at(v)[2]});
                 if (!normals.empty()) {
                     vec3d n{};
                     for (int row = 0; row < 3; ++row)
-                        for (int k = 0; k < 3; ++k) n[row] += normal_matrix[row][k] * normals.at(v)[static_cast<std::size_t>(k)];
+                        for (int k = 0; k < 3; ++k)
+                            n[row] += normal_matrix[row][k] * normals.at(v)[static_cast<std::size_t>(k)];
                     t[c].normal = normalized(n);
                 }
                 if (!uvs.empty()) t[c].uv = vec2d{uvs.at(v)[0], 1.0 - uvs.at(v)[1]};
@@ -179,13 +234,15 @@ void add_mesh_triangles(const tinygltf::Model& model, const tinygltf::Mesh& mesh
     }
 }
 
-bool skip_images(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+bool skip_images(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+                 void*) {
     return true;
 }
 
 std::string unreadable_extension(const tinygltf::Model& model) {
     for (const std::string& extension : model.extensionsRequired)
-        if (extension == "KHR_draco_mesh_compression" || extension == "EXT_meshopt_compression") return extension;
+        if (extension == "KHR_draco_mesh_compression" || extension == "EXT_meshopt_compression")
+            return extension;
     return {};
 }
 
@@ -229,7 +286,8 @@ std::string describe(const triangle& t) {
     std::ostringstream text;
     for (const corner& c : t) {
         text << "(" << c.position[0] << " " << c.position[1] << " " << c.position[2] << ")";
-        if (c.normal) text << " n(" << (*c.normal)[0] << " " << (*c.normal)[1] << " " << (*c.normal)[2] << ")";
+        if (c.normal)
+            text << " n(" << (*c.normal)[0] << " " << (*c.normal)[1] << " " << (*c.normal)[2] << ")";
         if (c.uv) text << " uv(" << (*c.uv)[0] << " " << (*c.uv)[1] << ")";
         text << "  ";
     }
@@ -243,7 +301,8 @@ gltf_geometry triangles_of_gltf(const std::string& path) {
     loader.SetImageLoader(skip_images, nullptr);
     tinygltf::Model model;
     std::string error, warning;
-    if (!loader.LoadASCIIFromFile(&model, &error, &warning, path)) return {{}, "tinygltf cannot read it: " + error};
+    if (!loader.LoadASCIIFromFile(&model, &error, &warning, path))
+        return {{}, "tinygltf cannot read it: " + error};
     if (const std::string extension = unreadable_extension(model); !extension.empty()) return {{}, extension};
     if (model.scenes.empty()) return {{}, "no scene"};
     for (const tinygltf::Node& node : model.nodes)
@@ -258,7 +317,9 @@ gltf_geometry triangles_of_gltf(const std::string& path) {
         pending.pop_back();
         const tinygltf::Node& node = model.nodes.at(static_cast<std::size_t>(index));
         const mat4 world = multiply(parent, local_matrix(node));
-        if (node.mesh >= 0) add_mesh_triangles(model, model.meshes.at(static_cast<std::size_t>(node.mesh)), world, geometry.triangles);
+        if (node.mesh >= 0)
+            add_mesh_triangles(model, model.meshes.at(static_cast<std::size_t>(node.mesh)), world,
+                               geometry.triangles);
         for (int child : node.children) pending.emplace_back(child, world);
     }
     return geometry;
@@ -279,10 +340,12 @@ std::vector<triangle> triangles_of_obj(const std::string& path) {
                 for (std::size_t c = 0; c < 3; ++c) {
                     const tinyobj::index_t& index = shape.mesh.indices[at + c];
                     const auto v = static_cast<std::size_t>(index.vertex_index);
-                    t[c].position = {attrib.vertices[3 * v], attrib.vertices[3 * v + 1], attrib.vertices[3 * v + 2]};
+                    t[c].position = {attrib.vertices[3 * v], attrib.vertices[3 * v + 1],
+                                     attrib.vertices[3 * v + 2]};
                     if (index.normal_index >= 0) {
                         const auto n = static_cast<std::size_t>(index.normal_index);
-                        t[c].normal = vec3d{attrib.normals[3 * n], attrib.normals[3 * n + 1], attrib.normals[3 * n + 2]};
+                        t[c].normal = vec3d{attrib.normals[3 * n], attrib.normals[3 * n + 1],
+                                            attrib.normals[3 * n + 2]};
                     }
                     if (index.texcoord_index >= 0) {
                         const auto u = static_cast<std::size_t>(index.texcoord_index);

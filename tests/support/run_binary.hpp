@@ -9,10 +9,10 @@
 namespace fs = std::filesystem;
 
 struct run_result {
-    std::string out;   // bytes written on standard output
-    std::string err;   // bytes written on standard error
-    int status = -1;   // exit status, or -1 when the process was killed
-    int signal = 0;    // the signal that killed it, or 0
+    std::string out;  // bytes written on standard output
+    std::string err;  // bytes written on standard error
+    int status = -1;  // exit status, or -1 when the process was killed
+    int signal = 0;   // the signal that killed it, or 0
 };
 
 // A fresh, empty folder for one test, removed when the object goes.
