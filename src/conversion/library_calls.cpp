@@ -60,5 +60,5 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output))
         return aiReturn_FAILURE;
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
-    return result == aiReturn_SUCCESS && !output->all_written() ? aiReturn_FAILURE : result;
+    return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;
 }

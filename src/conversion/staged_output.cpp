@@ -11,13 +11,15 @@
 namespace {
 
 // An output file written with plain system calls, so that every failure is seen. Assimp closes its
-// streams by deleting them, so the final sync and close happen in the destructor.
+// streams by deleting them: the destructor starts writing the data out and leaves the file to be synced
+// and closed with the others, so that the syncs of all files wait for the disk together.
 class checked_output_stream : public Assimp::IOStream {
 public:
-    checked_output_stream(int fd, bool& all_written) : fd_(fd), all_written_(all_written) {}
+    checked_output_stream(int fd, bool& all_written, std::vector<int>& unsynced)
+        : fd_(fd), all_written_(all_written), unsynced_(unsynced) {}
     ~checked_output_stream() override {
-        if (fsync(fd_) != 0) all_written_ = false;
-        if (close(fd_) != 0) all_written_ = false;
+        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a head start only; the sync checks
+        unsynced_.push_back(fd_);
     }
     checked_output_stream(const checked_output_stream&) = delete;
     checked_output_stream& operator=(const checked_output_stream&) = delete;
@@ -49,6 +51,7 @@ public:
 private:
     int fd_;
     bool& all_written_;
+    std::vector<int>& unsynced_;
     size_t position_ = 0;
 };
 
@@ -87,7 +90,20 @@ Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
         all_written_ = false;
         return nullptr;
     }
-    return new checked_output_stream(fd, all_written_);
+    return new checked_output_stream(fd, all_written_, unsynced_);
+}
+
+bool staged_output_io::sync_and_close() {
+    for (const int fd : unsynced_) {
+        if (fsync(fd) != 0) all_written_ = false;
+        if (close(fd) != 0) all_written_ = false;
+    }
+    unsynced_.clear();
+    return all_written_;
+}
+
+staged_output_io::~staged_output_io() {
+    for (const int fd : unsynced_) close(fd);
 }
 
 void staged_output_io::Close(Assimp::IOStream* stream) {

@@ -24,17 +24,22 @@ public:
     // `announce` is told of each temporary file before it is created, so that it can be removed whatever
     // happens to this process afterwards.
     explicit staged_output_io(std::function<void(const staged_file&)> announce);
+    ~staged_output_io() override;
+    staged_output_io(const staged_output_io&) = delete;
+    staged_output_io& operator=(const staged_output_io&) = delete;
 
     bool Exists(const char* path) const override;
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* path, const char* mode = "wb") override;
     void Close(Assimp::IOStream* stream) override;
 
-    // True when every file opened so far was created, written, synced and closed without an error.
-    bool all_written() const { return all_written_; }
+    // Syncs and closes every file written so far; true when each was created, written, synced and closed
+    // without an error.
+    bool sync_and_close();
 
 private:
     std::function<void(const staged_file&)> announce_;
+    std::vector<int> unsynced_;  // files written whole, not yet synced
     unsigned int files_opened_ = 0;
     bool all_written_ = true;
 };
