@@ -121,13 +121,16 @@ TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
 }
 
 TEST(Fidelity, QuantizedAttributesAreRefusedRatherThanMisread) {
-    scratch_folder work;
-    const run_result r = run_gltf2obj(
-        {"--ImportFile", source_path("tests/fixtures/quantized.gltf").string(), "--ExportFile", "m.obj"},
-        work.path());
-    EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(files_in(work.path()).empty());
+    // Assimp would copy the integers' bytes into floats; each attribute alone is enough to refuse.
+    for (const char* quantized : {"positions", "normals", "texcoords"}) {
+        SCOPED_TRACE(quantized);
+        scratch_folder work;
+        const fs::path model = source_path("tests/fixtures/quantized_" + std::string(quantized) + ".gltf");
+        const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+        EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(files_in(work.path()).empty());
+    }
 }
 
 #ifdef GLTF2OBJ_TESTDATA

@@ -209,23 +209,34 @@ def geometry_fixtures():
              "textures": [{"source": 0}], "images": [{"uri": "checker%20tile.png"}]})
     write(TOP / "tests" / "fixtures" / "checker tile.png", png(8, 8, checker))
 
-    # KHR_mesh_quantization: positions as shorts, normals as normalised bytes, texture coordinates as
-    # normalised unsigned shorts.
-    buf = Buffer()
-    quantized = {"attributes": {
-        "POSITION": buf.add([(0, 0, 0, 0), (100, 0, 0, 0), (100, 100, 0, 0), (0, 100, 0, 0)], "h", 5122, "VEC3", 34962,
-                            bounds=True),
-        "NORMAL": buf.add([(0, 0, 127, 0)] * 4, "b", 5120, "VEC3", 34962),
-        "TEXCOORD_0": buf.add([(0, 0), (65535, 0), (65535, 65535), (0, 65535)], "H", 5123, "VEC2", 34962)},
-        "indices": buf.indices([0, 1, 2, 0, 2, 3])}
-    # Vertex attributes are aligned to four bytes: the padded positions and normals need a stride.
-    buf.views[0]["byteStride"] = 8
-    buf.views[1]["byteStride"] = 4
-    buf.accessors[1]["normalized"] = True
-    buf.accessors[2]["normalized"] = True
-    fixture("quantized", buf, [quantized], [{"mesh": 0, "scale": [0.01, 0.01, 0.01]}],
-            {"extensionsUsed": ["KHR_mesh_quantization"], "extensionsRequired": ["KHR_mesh_quantization"]})
+    # KHR_mesh_quantization: one fixture per attribute stored as integers, the others as floats.
+    for quantized in ("positions", "normals", "texcoords"):
+        quantized_fixture(quantized)
 
+
+def quantized_fixture(quantized):
+    buf = Buffer()
+    corners = [(0, 0), (1, 0), (1, 1), (0, 1)]
+    if quantized == "positions":  # shorts, padded to four bytes per vertex
+        position = buf.add([(100 * x, 100 * y, 0, 0) for x, y in corners], "h", 5122, "VEC3", 34962, bounds=True)
+        buf.views[-1]["byteStride"] = 8
+    else:
+        position = buf.vec3([(float(x), float(y), 0.0) for x, y in corners])
+    if quantized == "normals":  # normalised bytes, padded to four bytes per vertex
+        normal = buf.add([(0, 0, 127, 0)] * 4, "b", 5120, "VEC3", 34962)
+        buf.views[-1]["byteStride"] = 4
+        buf.accessors[-1]["normalized"] = True
+    else:
+        normal = buf.vec3([(0.0, 0.0, 1.0)] * 4)
+    if quantized == "texcoords":  # normalised unsigned shorts
+        uv = buf.add([(65535 * x, 65535 * y) for x, y in corners], "H", 5123, "VEC2", 34962)
+        buf.accessors[-1]["normalized"] = True
+    else:
+        uv = buf.vec2([(float(x), float(y)) for x, y in corners])
+    mesh = {"attributes": {"POSITION": position, "NORMAL": normal, "TEXCOORD_0": uv},
+            "indices": buf.indices([0, 1, 2, 0, 2, 3])}
+    fixture("quantized_" + quantized, buf, [mesh], [{"mesh": 0, "scale": [0.01, 0.01, 0.01]}],
+            {"extensionsUsed": ["KHR_mesh_quantization"], "extensionsRequired": ["KHR_mesh_quantization"]})
 
 if __name__ == "__main__":
     example_cube()
