@@ -24,7 +24,8 @@ std::vector<placement> placements_of(const aiScene& scene) {
         pending.pop_back();
         const aiMatrix4x4 world = parent * node->mTransformation;
         for (unsigned int slot = 0; slot < node->mNumMeshes; ++slot)
-            found.push_back({node, slot, aiMatrix3x3(world)});
+            if (node->mMeshes[slot] < scene.mNumMeshes)  // a malformed file may name a mesh that is not there
+                found.push_back({node, slot, aiMatrix3x3(world)});
         for (unsigned int c = node->mNumChildren; c-- > 0;) pending.emplace_back(node->mChildren[c], world);
     }
     return found;
@@ -128,7 +129,7 @@ void correct_instance_normals_and_winding(aiScene& scene) {
                                  (!is_rotation(p.linear) || !has_unit_normals(mesh_index));
         const bool mirrored = p.linear.Determinant() < 0.0f;
         if (!fix_normals && !mirrored) continue;
-        // A mesh placed more than once gets a copy for this placement; the last placement keeps the original.
+        // A mesh that another placement also uses, as it is or changed its own way, gets a copy for this one.
         if (uses[mesh_index]-- > 1) {
             append_mesh(scene, copy_of(*scene.mMeshes[mesh_index]));
             mesh_index = scene.mNumMeshes - 1;
