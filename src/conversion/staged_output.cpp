@@ -41,9 +41,8 @@ public:
         position_ += size * count;
         return count;
     }
-    aiReturn Seek(size_t, aiOrigin) override {
-        return aiReturn_FAILURE;
-    }  // the exporters write straight through
+    // The exporters write straight through and never seek.
+    aiReturn Seek(size_t, aiOrigin) override { return aiReturn_FAILURE; }
     size_t Tell() const override { return position_; }
     size_t FileSize() const override { return position_; }
     void Flush() override {}
