@@ -64,6 +64,7 @@ void silence_standard_streams() {
 }
 
 void limit_resources() {
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves terabytes of address space for its shadow memory
     const auto pages = sysconf(_SC_PHYS_PAGES);
     const auto page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0) {
@@ -72,6 +73,7 @@ void limit_resources() {
         const rlimit memory{bytes, bytes};
         setrlimit(RLIMIT_AS, &memory);
     }
+#endif
     const rlimit no_core{0, 0};  // a crash is an expected outcome here, not something to debug
     setrlimit(RLIMIT_CORE, &no_core);
 }
