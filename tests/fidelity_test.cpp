@@ -126,7 +126,8 @@ TEST(Fidelity, QuantizedAttributesAreRefusedRatherThanMisread) {
         SCOPED_TRACE(quantized);
         scratch_folder work;
         const fs::path model = source_path("tests/fixtures/quantized_" + std::string(quantized) + ".gltf");
-        const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+        const run_result r =
+            run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
         EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(files_in(work.path()).empty());

@@ -1,8 +1,8 @@
 // What the program guarantees whatever the library and the file system do: no crash reaches the user,
 // the output appears whole or not at all, and a model reads only files inside its own folder.
+#include "gltf_input/model_folder_io.hpp"
 #include "gltf_text.hpp"
 #include "messages.hpp"
-#include "model_folder_io.hpp"
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>

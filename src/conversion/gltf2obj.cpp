@@ -1,6 +1,6 @@
 #include "gltf2obj.hpp"
 
-#include "isolated_run.hpp"
+#include "isolation/isolated_run.hpp"
 #include "messages.hpp"
 #include "name_checks.hpp"
 

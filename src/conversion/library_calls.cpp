@@ -1,12 +1,12 @@
 #include "library_calls.hpp"
 
-#include "gltf_facts.hpp"
-#include "instance_transforms.hpp"
-#include "model_folder_io.hpp"
-#include "morph_targets.hpp"
-#include "node_metadata.hpp"
-#include "texture_paths.hpp"
-#include "vertex_expansion.hpp"
+#include "gltf_input/gltf_facts.hpp"
+#include "gltf_input/model_folder_io.hpp"
+#include "scene_mending/instance_transforms.hpp"
+#include "scene_mending/morph_targets.hpp"
+#include "scene_mending/node_metadata.hpp"
+#include "scene_mending/texture_paths.hpp"
+#include "scene_mending/vertex_expansion.hpp"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>

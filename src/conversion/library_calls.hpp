@@ -1,6 +1,6 @@
 #pragma once
 
-#include "staged_output.hpp"
+#include "output/staged_output.hpp"
 
 #include <assimp/types.h>
 

@@ -1,4 +1,4 @@
-#include "gltf_facts.hpp"
+#include "gltf_input/gltf_facts.hpp"
 
 #include <nlohmann/json.hpp>
 

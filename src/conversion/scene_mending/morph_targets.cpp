@@ -1,4 +1,4 @@
-#include "morph_targets.hpp"
+#include "scene_mending/morph_targets.hpp"
 
 #include <assimp/scene.h>
 

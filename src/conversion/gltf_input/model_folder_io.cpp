@@ -1,4 +1,4 @@
-#include "model_folder_io.hpp"
+#include "gltf_input/model_folder_io.hpp"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library_calls.hpp"
-#include "staged_output.hpp"
+#include "output/staged_output.hpp"
 
 #include <assimp/types.h>
 

@@ -1,6 +1,6 @@
-#include "texture_paths.hpp"
+#include "scene_mending/texture_paths.hpp"
 
-#include "model_folder_io.hpp"
+#include "gltf_input/model_folder_io.hpp"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>

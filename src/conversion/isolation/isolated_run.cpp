@@ -1,4 +1,4 @@
-#include "isolated_run.hpp"
+#include "isolation/isolated_run.hpp"
 
 #include <fcntl.h>
 #include <mimalloc.h>

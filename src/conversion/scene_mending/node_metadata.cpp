@@ -1,4 +1,4 @@
-#include "node_metadata.hpp"
+#include "scene_mending/node_metadata.hpp"
 
 #include <assimp/scene.h>
 

@@ -1,4 +1,4 @@
-#include "instance_transforms.hpp"
+#include "scene_mending/instance_transforms.hpp"
 
 #include <assimp/scene.h>
 

@@ -1,4 +1,4 @@
-#include "staged_output.hpp"
+#include "output/staged_output.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

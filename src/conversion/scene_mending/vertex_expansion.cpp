@@ -1,4 +1,4 @@
-#include "vertex_expansion.hpp"
+#include "scene_mending/vertex_expansion.hpp"
 
 #include <assimp/scene.h>
 
