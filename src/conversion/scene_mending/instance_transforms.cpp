@@ -50,7 +50,7 @@ bool is_rotation(const matrix3d& m) {
 }
 
 // Normals written by other tools are not always unit length; those that are within float precision are
-// left exactly as they are.
+// left exactly as they are (a NaN is not).
 bool normals_are_unit(const aiMesh& mesh) {
     for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
         if (!(std::fabs(mesh.mNormals[v].SquareLength() - 1.0f) <= 2e-6f)) return false;
