@@ -159,7 +159,8 @@ TEST(Materials, EachFaceGetsItsMaterialWithItsTexturesAndFactors) {
       {"name": "bumpy", "normalTexture": {"index": 2, "scale": 0.5}},
       {"name": "glTF Material", "pbrMetallicRoughness": {"baseColorFactor": [0, 1, 0, 1]}},
       {"name": "twin", "pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 1]}},
-      {"name": "twin", "pbrMetallicRoughness": {"baseColorFactor": [0, 0, 0, 1]}}])");
+      {"name": "twin", "pbrMetallicRoughness": {"baseColorFactor": [0, 0, 0, 1]}},
+      {"name": "dark", "emissiveTexture": {"index": 0}}])");
     const expected_material expected[] = {
         {"glowing", {1, 1, 1}, {1, 0.5, 0.25}, 1, "", "glow.png", "", "", ""},
         {"leaf", {1, 1, 1}, {0, 0, 0}, 0.5, "leaf.png", "", "leaf.png", "", ""},  // the cut-out's alpha
@@ -169,6 +170,7 @@ TEST(Materials, EachFaceGetsItsMaterialWithItsTexturesAndFactors) {
         {"glTF_Material", {0, 1, 0}, {0, 0, 0}, 1, "", "", "", "", ""},
         {"twin", {1, 1, 1}, {0, 0, 0}, 1, "", "", "", "", ""},
         {"twin_2", {0, 0, 0}, {0, 0, 0}, 1, "", "", "", "", ""},
+        {"dark", {1, 1, 1}, {0, 0, 0}, 1, "", "", "", "", ""},  // a black factor: the texture shows nothing
     };
     std::vector<primitive> primitives;
     for (int m = 0; m < static_cast<int>(materials.size()); ++m) primitives.push_back({m, {}});

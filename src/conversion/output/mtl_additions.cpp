@@ -21,10 +21,17 @@ bool takes_opacity_from_base_colour(const aiMaterial& material) {
            (std::strcmp(mode.C_Str(), "MASK") == 0 || std::strcmp(mode.C_Str(), "BLEND") == 0);
 }
 
+// glTF multiplies the emissive texture by the factor: with a black factor the texture shows nothing, and
+// a reader that lets the texture replace Ke (Blender's does) would make the surface glow.
+bool emits_light(const aiMaterial& material) {
+    aiColor3D factor;
+    return material.Get(AI_MATKEY_COLOR_EMISSIVE, factor) == aiReturn_SUCCESS && !factor.IsBlack();
+}
+
 std::vector<std::string> statements_missing_from(const aiMaterial& material) {
     std::vector<std::string> statements;
     aiString path;
-    if (texture_of(material, aiTextureType_EMISSIVE, path))
+    if (emits_light(material) && texture_of(material, aiTextureType_EMISSIVE, path))
         statements.push_back(std::string("map_Ke ") + path.C_Str());
     // The writer's map_Kd is the DIFFUSE texture, which the importer sets to the base colour texture; it
     // writes map_d itself only for an OPACITY texture, which glTF has not.

@@ -12,7 +12,7 @@ struct aiScene;
 // scene's order (the order of the writer's `newmtl` blocks), with the texture names as the materials hold
 // them when the writer runs:
 // - `map_Ke FILE` for an emissive texture, beside the writer's `Ke` (the emissive factor): without it
-//   readers take `Ke` as the colour of the whole surface;
+//   readers take `Ke` as the colour of the whole surface; none when the factor is black;
 // - `map_d FILE`, naming the base colour texture, for alphaMode MASK or BLEND, whose opacity is in that
 //   texture's alpha; the writer's `d` keeps the base colour factor's alpha;
 // - `norm FILE` for a normal texture, which the writer names only as `bump`/`map_bump`, a height map to
