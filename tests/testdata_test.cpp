@@ -64,6 +64,21 @@ const std::map<std::string, std::string> mended_models{
     {"SketchfabDuracellBattery", "embedded images written beside the OBJ"},
     {"BoxWithSpaces", "percent-encoded texture names decoded"},
     {"WebpWithFallback", "percent-encoded texture name decoded"},
+    {"2CylinderEngine", "materials sharing a name: suffixed"},
+    {"AnisotropyBarnLamp", "material names with spaces; normal texture also as norm"},
+    {"BlenderAnisotropy", "material names with spaces; normal texture also as norm"},
+    {"Cameras", "mesh without normals under a scaled node: normals generated before placing"},
+    {"DracoPbrNextSphere", "normal texture also as norm"},
+    {"EnvironmentTest", "materials sharing a name: suffixed"},
+    {"FlightHelmet", "normal textures also as norm; cut-out base colour as map_d"},
+    {"MultiUVTest", "emissive texture as map_Ke"},
+    {"PolyHavenApple", "normal texture also as norm"},
+    {"SheenCloth", "normal texture also as norm"},
+    {"SketchfabKatana", "normal texture also as norm"},
+    {"SketchfabLowPolyIsland", "material name with spaces"},
+    {"SpecGlossVsMetalRough", "material names with spaces; emissive and normal textures as map_Ke and norm"},
+    {"TextureTransformTest", "material names with spaces; meshes without normals under scaled nodes"},
+    {"TwoSidedPlane", "normal texture also as norm"},
 };
 
 // Models refused on purpose, and why.

@@ -2,10 +2,13 @@
 
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/model_folder_io.hpp"
+#include "output/mtl_additions.hpp"
 #include "scene_mending/instance_transforms.hpp"
+#include "scene_mending/material_names.hpp"
 #include "scene_mending/morph_targets.hpp"
 #include "scene_mending/node_metadata.hpp"
 #include "scene_mending/texture_paths.hpp"
+#include "scene_mending/unusable_normals.hpp"
 #include "scene_mending/vertex_expansion.hpp"
 
 #include <assimp/postprocess.h>
@@ -50,15 +53,19 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     // Hand the exporter only what OBJ can hold, in the form its writer gets right.
     drop_morph_targets(scene);
     drop_node_metadata(scene);
+    give_materials_unique_plain_names(scene);
+    replace_unusable_normals(scene);
     correct_instance_normals_and_winding(scene);
     skip_needless_vertex_expansion(scene);
 
     Assimp::Exporter exporter;
     auto* output = new staged_output_io(progress.file_staged);
-    exporter.SetIOHandler(output);
+    auto* mtl_amending = new mtl_amending_io(output, mtl_path_beside(out_filename));  // owns output
+    exporter.SetIOHandler(mtl_amending);
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
     if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output))
         return aiReturn_FAILURE;
+    mtl_amending->add_statements(mtl_statements_missing_from(scene));  // with the texture names as written
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;
 }

@@ -1,5 +1,7 @@
 #include "scene_mending/instance_transforms.hpp"
 
+#include "scene_mending/smooth_normals.hpp"
+
 #include <assimp/scene.h>
 
 #include <algorithm>
@@ -9,58 +11,82 @@
 
 namespace {
 
+using matrix3d = aiMatrix3x3t<double>;
+using vector3d = aiVector3t<double>;
+
 struct placement {
     aiNode* node;
-    unsigned int slot;   // index into node->mMeshes
-    aiMatrix3x3 linear;  // the upper 3x3 of the node's world matrix, as the writer computes it
+    unsigned int slot;  // index into node->mMeshes
+    matrix3d linear;    // the upper 3x3 of the node's world matrix, in double precision
 };
 
-// Every mesh slot of every node with its world matrix, composed in the writer's order.
+// Every mesh slot of every node with its world matrix, composed in the writer's order. Double precision,
+// as single precision loses the determinant of scales such as 1e-30 (it underflows to 0) or 1e20 (it
+// overflows), and with it the normals and the mirroring.
 std::vector<placement> placements_of(const aiScene& scene) {
     std::vector<placement> found;
-    std::vector<std::pair<aiNode*, aiMatrix4x4>> pending{{scene.mRootNode, aiMatrix4x4()}};
+    std::vector<std::pair<aiNode*, aiMatrix4x4t<double>>> pending{{scene.mRootNode, aiMatrix4x4t<double>()}};
     while (!pending.empty()) {
         auto [node, parent] = pending.back();
         pending.pop_back();
-        const aiMatrix4x4 world = parent * node->mTransformation;
+        const aiMatrix4x4t<double> world = parent * aiMatrix4x4t<double>(node->mTransformation);
         for (unsigned int slot = 0; slot < node->mNumMeshes; ++slot)
             if (node->mMeshes[slot] < scene.mNumMeshes)  // a malformed file may name a mesh that is not there
-                found.push_back({node, slot, aiMatrix3x3(world)});
+                found.push_back({node, slot, matrix3d(world)});
         for (unsigned int c = node->mNumChildren; c-- > 0;) pending.emplace_back(node->mChildren[c], world);
     }
     return found;
 }
 
-bool is_rotation(const aiMatrix3x3& m) {
-    aiMatrix3x3 transposed = m;
+bool is_rotation(const matrix3d& m) {
+    matrix3d transposed = m;
     transposed.Transpose();
-    const aiMatrix3x3 product = transposed * m;
-    const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const matrix3d product = transposed * m;
+    const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (unsigned int r = 0; r < 3; ++r)
         for (unsigned int c = 0; c < 3; ++c)
-            if (std::fabs(product[r][c] - identity[r][c]) > 1e-6f) return false;
+            if (std::fabs(product[r][c] - identity[r][c]) > 1e-6) return false;
     return true;
 }
 
 // Normals written by other tools are not always unit length; those that are within float precision are
-// left exactly as they are.
+// left exactly as they are (a NaN is not).
 bool normals_are_unit(const aiMesh& mesh) {
     for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
-        if (std::fabs(mesh.mNormals[v].SquareLength() - 1.0f) > 2e-6f) return false;
+        if (!(std::fabs(mesh.mNormals[v].SquareLength() - 1.0f) <= 2e-6f)) return false;
     return true;
 }
 
+bool has_faces(const aiMesh& mesh) {
+    return (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
+}
+
 // n' such that the writer's product m * n' is the unit normal (m^-T n) / |m^-T n|.
-void store_normals_for(aiMesh& mesh, const aiMatrix3x3& m) {
-    aiMatrix3x3 inverse = m;
+void store_normals_for(aiMesh& mesh, const matrix3d& m) {
+    matrix3d inverse = m;
     inverse.Inverse();
-    aiMatrix3x3 inverse_transpose = inverse;
+    matrix3d inverse_transpose = inverse;
     inverse_transpose.Transpose();
     for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
-        aiVector3D world = inverse_transpose * mesh.mNormals[v];
-        const float length = world.Length();
-        if (length > 0 && std::isfinite(length)) mesh.mNormals[v] = inverse * (world / length);
+        const vector3d world = inverse_transpose * vector3d(mesh.mNormals[v]);
+        const double length = world.Length();
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        const vector3d stored = inverse * (world / length);
+        if (std::isfinite(static_cast<float>(stored.Length()))) mesh.mNormals[v] = aiVector3D(stored);
     }
+}
+
+// Scaled, skewed or mirrored: the library's own normals for a mesh without them would come out wrong, as
+// it generates them in the mesh's space after the winding was turned, and the writer then multiplies them
+// by this matrix.
+bool distorts_generated_normals(const placement& p) {
+    return !is_rotation(p.linear) || p.linear.Determinant() < 0;
+}
+
+void generate_normals(aiMesh& mesh) {
+    const std::vector<aiVector3D> normals = smooth_normals_of(mesh);
+    mesh.mNormals = new aiVector3D[mesh.mNumVertices];
+    std::copy(normals.begin(), normals.end(), mesh.mNormals);
 }
 
 void reverse_winding(aiMesh& mesh) {
@@ -113,6 +139,12 @@ aiMesh* copy_of(const aiMesh& source) {
 
 void correct_instance_normals_and_winding(aiScene& scene) {
     const std::vector<placement> placements = placements_of(scene);
+    // Normals the exporter would generate too late, made now, in the mesh's own space and winding.
+    for (const placement& p : placements) {
+        aiMesh& mesh = *scene.mMeshes[p.node->mMeshes[p.slot]];
+        if (!mesh.HasNormals() && has_faces(mesh) && distorts_generated_normals(p)) generate_normals(mesh);
+    }
+
     std::vector<unsigned int> uses(scene.mNumMeshes, 0);
     for (const placement& p : placements) ++uses[p.node->mMeshes[p.slot]];
 
@@ -125,9 +157,9 @@ void correct_instance_normals_and_winding(aiScene& scene) {
 
     for (const placement& p : placements) {
         unsigned int& mesh_index = p.node->mMeshes[p.slot];
-        const bool fix_normals = scene.mMeshes[mesh_index]->HasNormals() && p.linear.Determinant() != 0.0f &&
+        const bool fix_normals = scene.mMeshes[mesh_index]->HasNormals() && p.linear.Determinant() != 0 &&
                                  (!is_rotation(p.linear) || !has_unit_normals(mesh_index));
-        const bool mirrored = p.linear.Determinant() < 0.0f;
+        const bool mirrored = p.linear.Determinant() < 0;
         if (!fix_normals && !mirrored) continue;
         // A mesh that another placement also uses, as it is or changed its own way, gets a copy for this one.
         if (uses[mesh_index]-- > 1) {

@@ -1,0 +1,61 @@
+#include "scene_mending/material_names.hpp"
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The name Assimp's OBJ writer gives a material.
+std::string written_name_of(const aiMaterial& material, unsigned int index) {
+    aiString name;
+    if (material.Get(AI_MATKEY_NAME, name) == aiReturn_SUCCESS) return std::string(name.data, name.length);
+    return "$Material_" + std::to_string(index);
+}
+
+// Whitespace ends a name in OBJ readers; a control character ends a line in some.
+std::string plain(std::string name) {
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) c = '_';
+    }
+    return name;
+}
+
+// `name` with `suffix`, the name cut short if the two would not fit in an aiString; never inside a
+// UTF-8 sequence.
+std::string with_suffix(const std::string& name, const std::string& suffix) {
+    std::size_t keep = std::min(name.size(), MAXLEN - 1 - suffix.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + suffix;
+}
+
+}  // namespace
+
+void give_materials_unique_plain_names(aiScene& scene) {
+    std::vector<std::string> names;
+    for (unsigned int m = 0; m < scene.mNumMaterials; ++m)
+        names.push_back(scene.mMaterials[m] == nullptr ? ""
+                                                       : plain(written_name_of(*scene.mMaterials[m], m)));
+    std::set<std::string> taken(names.begin(), names.end());  // a suffixed name must not be any of these
+    std::set<std::string> given;
+    for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
+        if (scene.mMaterials[m] == nullptr) continue;
+        std::string& name = names[m];
+        if (!given.insert(name).second) {  // a repeat: the first material with this name keeps it
+            unsigned long k = 2;
+            while (taken.count(with_suffix(name, "_" + std::to_string(k))) != 0) ++k;
+            name = with_suffix(name, "_" + std::to_string(k));
+            taken.insert(name);
+            given.insert(name);
+        }
+        if (name != written_name_of(*scene.mMaterials[m], m)) {
+            const aiString stored(name);
+            scene.mMaterials[m]->AddProperty(&stored, AI_MATKEY_NAME);
+        }
+    }
+}
