@@ -4,7 +4,7 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 packages=(g++ cmake make pkg-config libassimp-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-          libmimalloc-dev libtinygltf-dev libtinyobjloader-dev)
+          libmimalloc-dev libtinygltf-dev libtinyobjloader-dev parallel scdoc dpkg-dev man-db)
 
 install_missing_packages() {
     local missing=()
