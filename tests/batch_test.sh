@@ -120,6 +120,22 @@ case_converts_and_resumes() {
     expect_match "run after a complete one: summary" "$err" '3 converted; 0 run now, 3 done earlier'
 }
 
+# A library large enough that each job converts several models: every model gets its row and its files.
+case_many_models() {
+    local i
+    for ((i = 0; i < 101; i++)); do
+        mkdir -p "src/set$((i % 7))"
+        cp "$fixtures/lone_triangle.gltf" "src/set$((i % 7))/m$i.gltf"
+    done
+    run_batch src out
+    expect_eq "status" "$status" 0
+    local expected
+    expected=$(cd src && find . -name '*.gltf' -printf '%P\t0\n' | LC_ALL=C sort)
+    expect_eq "one row per model" "$(tail -n +2 out/report.tsv | cut -f 1-2)" "$expected"
+    expect_eq "an OBJ per model" "$(cd out && find . -name '*.obj' | wc -l)" 101
+    expect_eq "each model converted once" "$(converted_models | uniq -d)" ""
+}
+
 # Every name a file system allows, on the machine list's local login ':'.
 case_hostile_names() {
     local -A escaped=(
