@@ -48,7 +48,8 @@ converted_models() {  # the models under src/ the stub was given since the last 
 }
 
 add_cube() {  # add_cube RELATIVE_PATH: the example cube with its buffer and texture, under src/
-    local folder="src/$(dirname -- "$1")"
+    local folder
+    folder="src/$(dirname -- "$1")"
     mkdir -p -- "$folder"
     cp "$top/examples/cube/cube.bin" "$top/examples/cube/checker.png" "$folder/"
     cp "$top/examples/cube/cube.gltf" "src/$1"
@@ -87,7 +88,8 @@ case_converts_and_resumes() {
         cmp -s "out/$model.mtl" "ref/$model.mtl" || fail "$model.mtl differs from the converter's own"
     done
     local images=(ref/img/embedded_*)
-    local image_bytes=$(cat "${images[@]}" | wc -c)
+    local image_bytes
+    image_bytes=$(cat "${images[@]}" | wc -c)
     local expected
     expected=$(printf '%s\n' "$header" | cut -f 1-3,5- &&
         printf 'a/b/cube.gltf\t0\t文件写出成功\t%s\t%s\t0\t0\n' "$(size a/b/cube.obj)" "$(size a/b/cube.mtl)" &&
@@ -305,8 +307,8 @@ case_testdata() {
     local models
     models=$(cd src/ && find . -name '*.gltf' -printf '%P\n' | LC_ALL=C sort)
     expect_eq "one row per model" "$(tail -n +2 out/report.tsv | cut -f 1)" "$models"
-    local model row_status result seconds obj mtl failed=""
-    while IFS=$'\t' read -r model row_status result seconds obj mtl _; do
+    local model row_status result obj mtl failed=""
+    while IFS=$'\t' read -r model row_status result _ obj mtl _; do
         case $row_status in
             0) [ "$result" = 文件写出成功 ] && [ "$(stat -c %s "out/${model%.gltf}.obj")" = "$obj" ] &&
                    [ "$(stat -c %s "out/${model%.gltf}.mtl")" = "$mtl" ] || fail "row of $model" ;;
