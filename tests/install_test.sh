@@ -17,10 +17,10 @@ fail() {
 }
 success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
 
-# check_installation PREFIX: the program converts the example as the build's does, the batch script
-# converts a folder with it, and the manual page reads.
+# check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
+# script converts a folder with it, and the manual page (installed under PREFIX unless given) reads.
 check_installation() {
-    local prefix=$1
+    local prefix=$1 manual=${2:-$1/share/man/man1/gltf2obj.1.gz}
     mkdir -p run/reference
     local line status
     line=$("$prefix/bin/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/cube.obj)
@@ -32,7 +32,7 @@ check_installation() {
         fail "$prefix/bin/gltf2obj-batch: $(<run/batch.err)"
     cmp -s run/batch/cube/cube.obj run/reference/cube.obj || fail "$prefix/bin/gltf2obj-batch wrote no OBJ or another one"
     local page
-    page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$prefix/share/man/man1/gltf2obj.1.gz" 2>/dev/null)
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$manual" 2>/dev/null)
     local expected
     for expected in "gltf2obj - convert a glTF 2.0 model" "--ImportFile" "CONFIGURATION FILE" "文件写出成功" \
         "EXIT STATUS" "Partial files."; do
@@ -56,7 +56,13 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
     done
     dpkg-deb -c "$package" | grep -q "gtest\|_test\|bare_calls" && fail "the package holds test programs"
     dpkg -i "$package" >dpkg.log 2>&1 || { cat dpkg.log >&2; exit 1; }
-    check_installation /usr
+    manual=/usr/share/man/man1/gltf2obj.1.gz
+    # Slim container images tell dpkg not to install manual pages; the page is then read from the package.
+    if [ ! -e "$manual" ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+        dpkg-deb -x "$package" unpacked
+        manual=$scratch/unpacked/usr/share/man/man1/gltf2obj.1.gz
+    fi
+    check_installation /usr "$manual"
     dpkg -r gltf2obj >>dpkg.log 2>&1 || fail "dpkg -r: $(<dpkg.log)"
     [ ! -e /usr/bin/gltf2obj ] || fail "/usr/bin/gltf2obj is left after dpkg -r"
 else
