@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and runs what was installed: the program on the example model,
+# the batch script (which must find the program beside it) and man on the manual page. In CI (CI=true, as
+# root) it also builds the Debian package, installs it with dpkg, runs /usr/bin/gltf2obj and removes it.
+#   install_test.sh BUILD_DIR PROJECT_DIR SANITIZED
+set -uo pipefail
+build=$(realpath -- "$1")
+top=$(realpath -- "$2")
+sanitized=$3
+scratch=$(mktemp -d)
+trap 'rm -rf -- "$scratch"' EXIT
+cd "$scratch" || exit 1
+failures=0
+fail() {
+    printf 'FAILED: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
+
+# check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
+# script converts a folder with it, and the manual page (installed under PREFIX unless given) reads.
+check_installation() {
+    local prefix=$1 manual=${2:-$1/share/man/man1/gltf2obj.1.gz}
+    mkdir -p run/reference
+    local line status
+    line=$("$prefix/bin/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/cube.obj)
+    status=$?
+    [ "$status:$line" = "0:$success_line" ] || fail "$prefix/bin/gltf2obj: status $status, line '$line'"
+    "$build/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/reference/cube.obj >/dev/null
+    cmp -s run/cube.obj run/reference/cube.obj || fail "$prefix/bin/gltf2obj wrote another OBJ than the build's"
+    env -u GLTF2OBJ PATH=/usr/bin:/bin "$prefix/bin/gltf2obj-batch" "$top/examples" run/batch 2>run/batch.err ||
+        fail "$prefix/bin/gltf2obj-batch: $(<run/batch.err)"
+    cmp -s run/batch/cube/cube.obj run/reference/cube.obj || fail "$prefix/bin/gltf2obj-batch wrote no OBJ or another one"
+    local page
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$manual" 2>/dev/null)
+    local expected
+    for expected in "gltf2obj - convert a glTF 2.0 model" "--ImportFile" "CONFIGURATION FILE" "文件写出成功" \
+        "EXIT STATUS" "Partial files."; do
+        [[ $page == *"$expected"* ]] || fail "the manual page lacks '$expected'"
+    done
+    rm -rf run
+}
+
+cmake --install "$build" --prefix "$scratch/prefix" >install.log 2>&1 || { cat install.log >&2; exit 1; }
+installed=$(cd prefix && find . -type f -o -type l | LC_ALL=C sort | tr '\n' ' ')
+expected="./bin/gltf2obj ./bin/gltf2obj-batch ./share/man/man1/gltf2obj.1.gz "
+[ "$installed" = "$expected" ] || fail "installed '$installed', expected '$expected'"
+check_installation "$scratch/prefix"
+
+if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
+    (cd "$build" && cpack -G DEB -B "$scratch/package") >cpack.log 2>&1 || { cat cpack.log >&2; exit 1; }
+    package=$(ls "$scratch"/package/gltf2obj_*.deb)
+    depends=$(dpkg-deb -f "$package" Depends)
+    for library in libassimp5 libboost-program-options parallel libc6; do
+        [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
+    done
+    dpkg-deb -c "$package" | grep -q "gtest\|_test\|bare_calls" && fail "the package holds test programs"
+    dpkg -i "$package" >dpkg.log 2>&1 || { cat dpkg.log >&2; exit 1; }
+    manual=/usr/share/man/man1/gltf2obj.1.gz
+    # Slim container images tell dpkg not to install manual pages; the page is then read from the package.
+    if [ ! -e "$manual" ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+        dpkg-deb -x "$package" unpacked
+        manual=$scratch/unpacked/usr/share/man/man1/gltf2obj.1.gz
+    fi
+    check_installation /usr "$manual"
+    dpkg -r gltf2obj >>dpkg.log 2>&1 || fail "dpkg -r: $(<dpkg.log)"
+    [ ! -e /usr/bin/gltf2obj ] || fail "/usr/bin/gltf2obj is left after dpkg -r"
+else
+    echo "the Debian package is built and installed only in CI, as root, from a build without sanitizers"
+fi
+[ "$failures" = 0 ]
