@@ -2,9 +2,11 @@
 
 #include "gltf_input/rewrite/gltf_document.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
+#include "gltf_input/rewrite/meshopt_compression.hpp"
 #include "gltf_input/rewrite/node_payloads.hpp"
 #include "gltf_input/rewrite/rotations.hpp"
 #include "gltf_input/rewrite/scenes.hpp"
+#include "gltf_input/rewrite/texture_transform.hpp"
 
 #include <assimp/IOStream.hpp>
 
@@ -37,9 +39,8 @@ bool is_gltf_2(const json& document) {
 // they hold, and those before the texture coordinates they give are transformed.
 using rewrite = rewrite_outcome (*)(gltf_document&);
 constexpr rewrite rewrites[] = {
-    require_a_scene,
-    normalize_rotations,
-    decode_integer_attributes,
+    require_a_scene,           normalize_rotations,      decode_meshopt_compression,
+    decode_integer_attributes, apply_texture_transforms,
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
