@@ -66,6 +66,8 @@ const std::map<std::string, std::string> mended_models{
     {"WebpWithFallback", "percent-encoded texture name decoded"},
     {"Cameras", "rotation off unit length: normalised"},
     {"MeshoptFallbackQuantized", "meshopt-compressed, quantized positions and normals: decoded"},
+    {"SheenCloth", "texture transform applied to the texture coordinates"},
+    {"TextureTransformTest", "texture transforms applied to the texture coordinates"},
 };
 
 // Models refused on purpose, and why.
