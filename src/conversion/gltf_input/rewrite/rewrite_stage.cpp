@@ -10,7 +10,7 @@
 
 #include <assimp/IOStream.hpp>
 
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,8 +39,11 @@ bool is_gltf_2(const json& document) {
 // they hold, and those before the texture coordinates they give are transformed.
 using rewrite = rewrite_outcome (*)(gltf_document&);
 constexpr rewrite rewrites[] = {
-    require_a_scene,           normalize_rotations,      decode_meshopt_compression,
-    decode_integer_attributes, apply_texture_transforms,
+    require_a_scene,             // a file without any scene is not read
+    normalize_rotations,         // node rotations of unit length
+    decode_meshopt_compression,  // compressed buffer views into plain ones
+    decode_integer_attributes,   // integer vertex attributes into floats
+    apply_texture_transforms,    // onto float texture coordinates
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
