@@ -67,24 +67,27 @@ const std::map<std::string, std::string> mended_models{
     {"2CylinderEngine", "materials sharing a name: suffixed"},
     {"AnisotropyBarnLamp", "material names with spaces; normal texture also as norm"},
     {"BlenderAnisotropy", "material names with spaces; normal texture also as norm"},
-    {"Cameras", "mesh without normals under a scaled node: normals generated before placing"},
+    {"Cameras",
+     "mesh without normals under a scaled node: normals generated before placing; rotation off unit length: "
+     "normalised"},
     {"DracoPbrNextSphere", "normal texture also as norm"},
     {"EnvironmentTest", "materials sharing a name: suffixed"},
     {"FlightHelmet", "normal textures also as norm; cut-out base colour as map_d"},
+    {"MeshoptFallbackQuantized", "meshopt-compressed, quantized positions and normals: decoded"},
     {"MultiUVTest", "emissive texture as map_Ke"},
     {"PolyHavenApple", "normal texture also as norm"},
-    {"SheenCloth", "normal texture also as norm"},
+    {"SheenCloth", "normal texture also as norm; texture transform applied to the texture coordinates"},
     {"SketchfabKatana", "normal texture also as norm"},
     {"SketchfabLowPolyIsland", "material name with spaces"},
     {"SpecGlossVsMetalRough", "material names with spaces; emissive and normal textures as map_Ke and norm"},
-    {"TextureTransformTest", "material names with spaces; meshes without normals under scaled nodes"},
+    {"TextureTransformTest",
+     "material names with spaces; meshes without normals under scaled nodes; texture transforms applied to "
+     "the texture coordinates"},
     {"TwoSidedPlane", "normal texture also as norm"},
 };
 
 // Models refused on purpose, and why.
-const std::map<std::string, std::string> refused_models{
-    {"MeshoptFallbackQuantized", "quantized positions, which Assimp reads as raw integer bytes"},
-};
+const std::map<std::string, std::string> refused_models{};
 
 // A copy of the model's folder, so that the output is written beside the model as a user would.
 fs::path copy_of_model(const fs::path& model_folder, const fs::path& into) {
