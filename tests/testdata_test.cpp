@@ -64,12 +64,12 @@ const std::map<std::string, std::string> mended_models{
     {"SketchfabDuracellBattery", "embedded images written beside the OBJ"},
     {"BoxWithSpaces", "percent-encoded texture names decoded"},
     {"WebpWithFallback", "percent-encoded texture name decoded"},
+    {"Cameras", "rotation off unit length: normalised"},
+    {"MeshoptFallbackQuantized", "meshopt-compressed, quantized positions and normals: decoded"},
 };
 
 // Models refused on purpose, and why.
-const std::map<std::string, std::string> refused_models{
-    {"MeshoptFallbackQuantized", "quantized positions, which Assimp reads as raw integer bytes"},
-};
+const std::map<std::string, std::string> refused_models{};
 
 // A copy of the model's folder, so that the output is written beside the model as a user would.
 fs::path copy_of_model(const fs::path& model_folder, const fs::path& into) {

@@ -2,6 +2,7 @@
 
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/model_folder_io.hpp"
+#include "gltf_input/rewrite/rewrite_stage.hpp"
 #include "scene_mending/instance_transforms.hpp"
 #include "scene_mending/morph_targets.hpp"
 #include "scene_mending/node_metadata.hpp"
@@ -36,11 +37,11 @@ bool has_meshes(const aiScene& scene) {
 
 std::optional<aiReturn> import_and_export(const std::string& in_filename, const std::string& out_filename,
                                           const library_progress& progress) {
-    const gltf_facts facts = read_gltf_facts(in_filename);
-    if (has_attributes_assimp_misreads(facts)) return std::nullopt;
-
     Assimp::Importer importer;
-    importer.SetIOHandler(new model_folder_io(in_filename));
+    auto* io = new model_folder_io(in_filename);
+    importer.SetIOHandler(io);
+    const std::optional<gltf_facts> facts = rewrite_for_the_importer(in_filename, *io);
+    if (!facts) return std::nullopt;
     if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()))
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
@@ -57,7 +58,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     auto* output = new staged_output_io(progress.file_staged);
     exporter.SetIOHandler(output);
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
-    if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output))
+    if (!write_embedded_textures(scene, facts->embedded_images, out_filename, *output))
         return aiReturn_FAILURE;
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;

@@ -1,5 +1,6 @@
 #include "gltf_input/model_folder_io.hpp"
 
+#include <assimp/MemoryIOWrapper.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -73,12 +74,23 @@ std::string model_folder_io::permitted_path(const std::string& path) const {
     return inside && is_regular_file(resolved) ? resolved : std::string();
 }
 
+void model_folder_io::serve_from_memory(const std::string& path, std::vector<unsigned char> bytes) {
+    memory_files_[path] = std::move(bytes);
+}
+
+std::string model_folder_io::path_of_uri(const std::string& uri) const {
+    return folder_prefix_ + uri;
+}
+
 bool model_folder_io::Exists(const char* path) const {
+    if (memory_files_.count(path) != 0) return true;
     const std::string permitted = permitted_path(path);
     return !permitted.empty() && DefaultIOSystem::Exists(permitted.c_str());
 }
 
 Assimp::IOStream* model_folder_io::Open(const char* path, const char* mode) {
+    if (const auto file = memory_files_.find(path); file != memory_files_.end())
+        return new Assimp::MemoryIOStream(file->second.data(), file->second.size());
     const std::string permitted = permitted_path(path);
     if (permitted.empty()) return nullptr;
     return DefaultIOSystem::Open(permitted.c_str(), mode);

@@ -14,26 +14,39 @@
 
 // Reads a file the document references (a buffer URI, relative to the model's folder), or nothing when it
 // may not or cannot be read.
-using referenced_file_reader = std::function<std::optional<std::vector<unsigned char>>(const std::string& uri)>;
+using referenced_file_reader =
+    std::function<std::optional<std::vector<unsigned char>>(const std::string& uri)>;
 
 struct gltf_document {
     nlohmann::json json;
     referenced_file_reader read_referenced_file;
 
-    // Bytes of buffer `index` (its URI file, its data URI, decoded meshopt views included once a rewrite
-    // has stored them), loaded once; nullptr when the buffer cannot be read.
+    // Bytes of buffer `index` (its URI file, its data URI, or a buffer added by a rewrite), loaded once;
+    // nullptr when the buffer cannot be read. Adding data to the document may move the bytes of added
+    // buffers: use the pointer before the next addition.
     const std::vector<unsigned char>* buffer_bytes(std::size_t index);
 
-    // Buffers added by rewrites: stored in memory and served to the importer under names of their own.
+    // Buffers added by rewrites: stored in memory and served to the importer under names of their own
+    // (`added_buffer_uris`, relative to the model's folder), with their index in json["buffers"].
     std::vector<std::vector<unsigned char>> added_buffers;
+    std::vector<std::string> added_buffer_uris;
+    std::vector<std::size_t> added_buffer_indices;
 
 private:
     std::vector<std::optional<std::vector<unsigned char>>> loaded_;
+    std::vector<bool> load_tried_;
+};
+
+// What a rewrite did to the document.
+enum class rewrite_outcome {
+    unchanged,   // nothing to rewrite: the document stays as it was
+    rewritten,   // the document changed and must be handed to the importer rewritten
+    unreadable,  // the document uses the feature but its data cannot be read: the model is not read
 };
 
 // The elements of accessor `index` as floats, `components` per element (1 for SCALAR, 2 for VEC2, 3 for
-// VEC3, 4 for VEC4, 16 for MAT4), with normalisation and sparse substitution applied as glTF defines them;
-// nothing when the accessor is malformed or its data cannot be read.
+// VEC3, 4 for VEC4, 4/9/16 for MAT2/3/4), with normalisation and sparse substitution applied as glTF
+// defines them; nothing when the accessor is malformed or its data cannot be read.
 std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index);
 
 // Appends `values` as a new float accessor of glTF type `type` ("SCALAR", "VEC2", "VEC3", "VEC4", "MAT4")
@@ -42,3 +55,24 @@ std::size_t add_float_accessor(gltf_document& document, const std::vector<float>
 
 // The unsigned integer indices of accessor `index` (as for a primitive's `indices`), or nothing.
 std::optional<std::vector<unsigned int>> accessor_indices(gltf_document& document, std::size_t index);
+
+// Where bytes appended to the document's added buffer lie.
+struct added_bytes {
+    std::size_t buffer;  // the added buffer's index in json["buffers"]
+    std::size_t offset;  // on a 4-byte boundary
+};
+added_bytes append_to_added_buffer(gltf_document& document, const std::vector<unsigned char>& bytes);
+
+// Appends `bytes` as a new buffer view of an added buffer (with `byte_stride` when it is not 0); returns
+// the view's index.
+std::size_t add_buffer_view(gltf_document& document, const std::vector<unsigned char>& bytes,
+                            std::size_t byte_stride = 0);
+
+// Removes `name` from extensionsUsed and extensionsRequired.
+void remove_from_extension_lists(gltf_document& document, const std::string& name);
+
+// The number of components of a glTF accessor type ("VEC3" -> 3), or 0 for an unknown type.
+std::size_t components_of_type(const std::string& type);
+
+// The decoded bytes of a base64 data URI ("data:...;base64,..."), or nothing when it is not one.
+std::optional<std::vector<unsigned char>> data_uri_bytes(const std::string& uri);

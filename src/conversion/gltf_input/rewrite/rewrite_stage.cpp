@@ -1,0 +1,79 @@
+#include "gltf_input/rewrite/rewrite_stage.hpp"
+
+#include "gltf_input/rewrite/gltf_document.hpp"
+#include "gltf_input/rewrite/integer_attributes.hpp"
+#include "gltf_input/rewrite/node_payloads.hpp"
+#include "gltf_input/rewrite/rotations.hpp"
+#include "gltf_input/rewrite/scenes.hpp"
+
+#include <assimp/IOStream.hpp>
+
+#include <memory>
+
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<std::vector<unsigned char>> read_through(model_folder_io& io, const std::string& path) {
+    Assimp::IOStream* stream = io.Open(path.c_str(), "rb");
+    if (stream == nullptr) return std::nullopt;
+    std::vector<unsigned char> bytes(stream->FileSize());
+    const bool complete = bytes.empty() || stream->Read(bytes.data(), 1, bytes.size()) == bytes.size();
+    io.Close(stream);
+    if (!complete) return std::nullopt;
+    return bytes;
+}
+
+// glTF 1.0 files are read by another importer of the library, which the rewrites do not concern.
+bool is_gltf_2(const json& document) {
+    const auto asset = document.find("asset");
+    if (asset == document.end() || !asset->is_object()) return false;
+    const auto version = asset->find("version");
+    return version != asset->end() && version->is_string() &&
+           version->get_ref<const std::string&>().rfind("2", 0) == 0;
+}
+
+// Each rewrite, in the order they build on each other: compressed views are decoded before the integers
+// they hold, and those before the texture coordinates they give are transformed.
+using rewrite = rewrite_outcome (*)(gltf_document&);
+constexpr rewrite rewrites[] = {
+    require_a_scene,
+    normalize_rotations,
+    decode_integer_attributes,
+};
+
+void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
+    const std::string text = document.json.dump();
+    io.serve_from_memory(gltf_path, std::vector<unsigned char>(text.begin(), text.end()));
+    for (std::size_t i = 0; i < document.added_buffers.size(); ++i)
+        io.serve_from_memory(io.path_of_uri(document.added_buffer_uris[i]), document.added_buffers[i]);
+}
+
+}  // namespace
+
+std::optional<gltf_facts> rewrite_for_the_importer(const std::string& gltf_path, model_folder_io& io) {
+    const auto file = read_through(io, gltf_path);
+    if (!file) return gltf_facts{};  // the importer reports it
+    gltf_json parsed = parse_without_node_payloads(std::string(file->begin(), file->end()));
+    if (parsed.read == gltf_json::state::too_deep) return std::nullopt;
+    if (parsed.read == gltf_json::state::not_json || !parsed.json.is_object()) return gltf_facts{};
+
+    gltf_document document;
+    document.json = std::move(parsed.json);
+    document.read_referenced_file = [&io](const std::string& uri) {
+        return read_through(io, io.path_of_uri(uri));
+    };
+    bool rewritten = parsed.payloads_removed;
+    try {
+        if (is_gltf_2(document.json))
+            for (const rewrite step : rewrites) {
+                const rewrite_outcome outcome = step(document);
+                if (outcome == rewrite_outcome::unreadable) return std::nullopt;
+                rewritten = rewritten || outcome == rewrite_outcome::rewritten;
+            }
+        if (rewritten) serve_rewritten(document, gltf_path, io);
+    } catch (const json::exception&) {
+        return std::nullopt;  // a member of the wrong kind where a rewrite needed it: the model is malformed
+    }
+    return facts_of_gltf(document.json);
+}
