@@ -48,15 +48,6 @@ std::optional<std::vector<matrix4>> instance_matrices(gltf_document& document, c
     return matrices;
 }
 
-void forget_extension(json& holder) {
-    for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
-        const auto found = holder.find(list);
-        if (found == holder.end() || !found->is_array()) continue;
-        found->erase(std::remove(found->begin(), found->end(), json(extension_name)), found->end());
-        if (found->empty()) holder.erase(list);
-    }
-}
-
 }  // namespace
 
 rewrite_outcome apply_gpu_instancing(gltf_document& document) {
@@ -91,6 +82,6 @@ rewrite_outcome apply_gpu_instancing(gltf_document& document) {
         for (std::size_t child : children) kids.push_back(child);
     }
     if (!rewritten) return rewrite_outcome::unchanged;
-    forget_extension(document.json);
+    remove_from_extension_lists(document, extension_name);
     return rewrite_outcome::rewritten;
 }

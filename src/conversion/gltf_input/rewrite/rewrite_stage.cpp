@@ -1,10 +1,13 @@
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 
+#include "gltf_input/rewrite/default_morph_weights.hpp"
 #include "gltf_input/rewrite/gltf_document.hpp"
+#include "gltf_input/rewrite/gpu_instancing.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
 #include "gltf_input/rewrite/node_payloads.hpp"
 #include "gltf_input/rewrite/rotations.hpp"
 #include "gltf_input/rewrite/scenes.hpp"
+#include "gltf_input/rewrite/skins_at_rest_pose.hpp"
 
 #include <assimp/IOStream.hpp>
 
@@ -40,6 +43,9 @@ constexpr rewrite rewrites[] = {
     require_a_scene,
     normalize_rotations,
     decode_integer_attributes,
+    apply_default_morph_weights,  // glTF morphs a skinned mesh before it skins it
+    apply_skins_at_rest_pose,     // before instancing: the instances of a skinned node are not posed
+    apply_gpu_instancing,
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
