@@ -66,6 +66,16 @@ const std::map<std::string, std::string> mended_models{
     {"WebpWithFallback", "percent-encoded texture name decoded"},
     {"Cameras", "rotation off unit length: normalised"},
     {"MeshoptFallbackQuantized", "meshopt-compressed, quantized positions and normals: decoded"},
+    {"SheenCloth", "texture transform applied to the texture coordinates"},
+    {"TextureTransformTest", "texture transforms applied to the texture coordinates"},
+    {"BlenderGpuInstancing", "every GPU instance written"},
+    {"MorphPrimitivesTest", "morph targets at their default weights"},
+    {"BlenderAnimationPointer", "skinned mesh at the rest pose"},
+    {"BlenderSkinnedCylinder", "skinned mesh at the rest pose"},
+    {"BrainStem", "skinned meshes at the rest pose"},
+    {"CesiumMan", "skinned mesh at the rest pose"},
+    {"Fox", "skinned mesh at the rest pose"},
+    {"SimpleSkinEmbedded", "skinned mesh at the rest pose"},
 };
 
 // Models refused on purpose, and why.

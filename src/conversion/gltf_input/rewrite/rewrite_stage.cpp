@@ -4,10 +4,12 @@
 #include "gltf_input/rewrite/gltf_document.hpp"
 #include "gltf_input/rewrite/gpu_instancing.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
+#include "gltf_input/rewrite/meshopt_compression.hpp"
 #include "gltf_input/rewrite/node_payloads.hpp"
 #include "gltf_input/rewrite/rotations.hpp"
 #include "gltf_input/rewrite/scenes.hpp"
 #include "gltf_input/rewrite/skins_at_rest_pose.hpp"
+#include "gltf_input/rewrite/texture_transform.hpp"
 
 #include <assimp/IOStream.hpp>
 
@@ -37,15 +39,13 @@ bool is_gltf_2(const json& document) {
 }
 
 // Each rewrite, in the order they build on each other: compressed views are decoded before the integers
-// they hold, and those before the texture coordinates they give are transformed.
+// they hold, and those before the texture coordinates they give are transformed. Meshes are copied for
+// poses last, with their final attributes; morph targets shape a mesh before its skin poses it, as in glTF.
 using rewrite = rewrite_outcome (*)(gltf_document&);
 constexpr rewrite rewrites[] = {
-    require_a_scene,
-    normalize_rotations,
-    decode_integer_attributes,
-    apply_default_morph_weights,  // glTF morphs a skinned mesh before it skins it
-    apply_skins_at_rest_pose,     // before instancing: the instances of a skinned node are not posed
-    apply_gpu_instancing,
+    require_a_scene,           normalize_rotations,      decode_meshopt_compression,
+    decode_integer_attributes, apply_texture_transforms, apply_default_morph_weights,
+    apply_skins_at_rest_pose,  apply_gpu_instancing,
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
