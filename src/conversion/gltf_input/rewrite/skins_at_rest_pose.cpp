@@ -60,6 +60,10 @@ std::optional<std::vector<skin_influences>> influences_of(gltf_document& documen
     }
 }
 
+bool is_joint(double index, const std::vector<matrix4>& joints) {
+    return index >= 0 && index < static_cast<double>(joints.size());
+}
+
 // The skinning matrix of vertex `v`: its joints' matrices weighted, the weights scaled to sum to one. A
 // vertex without any weight follows its first joint; one without joints at all, the skinned node.
 matrix4 vertex_matrix(const std::vector<skin_influences>& sets, std::size_t v,
@@ -70,12 +74,12 @@ matrix4 vertex_matrix(const std::vector<skin_influences>& sets, std::size_t v,
         for (std::size_t i = 4 * v; i < 4 * v + 4; ++i) {
             const double weight = set.weights[i];
             const double joint = set.joints[i];
-            if (weight == 0 || !(joint >= 0) || joint >= static_cast<double>(joints.size())) continue;
+            if (!(weight > 0) || !is_joint(joint, joints)) continue;
             blend = sum(blend, scaled(joints[static_cast<std::size_t>(joint)], weight));
             total += weight;
         }
     if (total != 0) return scaled(blend, 1 / total);
-    if (!sets.empty() && sets.front().joints[4 * v] < static_cast<double>(joints.size()))
+    if (!sets.empty() && is_joint(sets.front().joints[4 * v], joints))
         return joints[static_cast<std::size_t>(sets.front().joints[4 * v])];
     return unskinned;
 }
@@ -226,7 +230,7 @@ rewrite_outcome apply_skins_at_rest_pose(gltf_document& document) {
         if (const auto name = node.find("name"); name != node.end()) placed["name"] = *name;
         root["nodes"][n].erase("mesh");
         const std::size_t placed_index = appended(root, "nodes", std::move(placed));
-        default_scene_roots(root)->push_back(placed_index);
+        if (json* roots = default_scene_roots(root)) roots->push_back(placed_index);
         rewritten = true;
     }
     if (!rewritten) return rewrite_outcome::unchanged;
