@@ -4,7 +4,8 @@
 Generates spheres of 10k, 100k and 1M triangles (and 4M with --4m), runs the bare calls and gltf2obj
 alternately, and prints for each size the median wall time, CPU time (user + system, child processes
 included), peak memory (the largest resident set of any process of the run) and our/bare ratios, plus
-instruction counts (callgrind, every process) when valgrind is installed.
+instruction counts (callgrind, every process) when valgrind is installed. Then it times a one-triangle
+model whose node extras nest ever deeper.
 
     bench/run.py BUILD_DIR [--runs N] [--4m] [--instructions-up-to TRIANGLES]
 """
@@ -78,6 +79,29 @@ def same_output(folder):
     return bare == ours and (folder / "bare.mtl").read_bytes() == (folder / "ours.mtl").read_bytes()
 
 
+def nested_extras_model(path, depth):
+    """A small sphere whose node carries `extras` nested `depth` objects deep (none for 0)."""
+    subprocess.run([sys.executable, HERE / "make_sphere.py", "100", path], check=True)
+    if depth:
+        extras = '"extras": ' + '{"a": ' * depth + "1" + "}" * depth
+        path.write_text(path.read_text().replace('"name": "sphere"', '"name": "sphere", ' + extras, 1))
+
+
+def deep_extras(gltf2obj, folder, runs):
+    """The library walks node extras in time that doubles every level or two (past 32 levels, minutes);
+    gltf2obj leaves them out, so its time stays flat at any depth."""
+    print(f"\n{'extras depth':>12} {'wall s':>8} {'cpu s':>8}")
+    for depth in (0, 40, 10_000, 1_000_000):
+        model = folder / f"deep{depth}.gltf"
+        nested_extras_model(model, depth)
+        command = [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", "ours.obj"]
+        results = [measure(command, folder) for _ in range(runs)]
+        wall, cpu = (statistics.median(r[i] for r in results) for i in range(2))
+        print(f"{depth:>12} {wall:8.3f} {cpu:8.3f}")
+        for f in folder.glob(f"deep{depth}.*"):
+            f.unlink()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=Path)
@@ -120,6 +144,7 @@ def main():
             print(f"{size:>10} {'ratio':>5} {ratio[0]:8.3f} {ratio[1]:8.3f} {ratio[2]:9.3f} {count_ratio}")
             for f in folder.glob(f"sphere{size}.*"):
                 f.unlink()
+        deep_extras(gltf2obj, folder, args.runs)
 
 
 if __name__ == "__main__":

@@ -309,16 +309,19 @@ TEST(IntegerAttributes, AnUnreadableQuantizedAttributeIsNotRead) {
 
 TEST(MeshoptCompression, DecodedViewsGiveTheEncodedGeometry) {
     // A quad: float positions unfiltered, normals through the octahedral filter (normalised bytes),
-    // texture coordinates through the exponential filter, indices through the index codec.
+    // texture coordinates through the exponential filter, colours through the quaternion filter (unit
+    // quaternions, whose x, y, z are the colour), indices through the index codec.
     const std::vector<float> positions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const std::vector<float> normals{0.6f, 0,     0.8f, 0, 0.6f,  0, 0.8f, 0,
                                      0,    -0.6f, 0.8f, 0, -0.6f, 0, 0.8f, 0};
     const std::vector<float> uv{0.25f, 0.5f, 0.75f, 0.5f, 0.75f, 1.5f, 0.25f, 1.5f};
     const std::vector<unsigned int> indices{0, 1, 2, 0, 2, 3};
 
-    std::vector<unsigned char> octahedral(4 * 4), exponential(4 * 8);
+    const std::vector<float> colours{0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    std::vector<unsigned char> octahedral(4 * 4), exponential(4 * 8), quaternion(4 * 8);
     meshopt_encodeFilterOct(octahedral.data(), 4, 4, 8, normals.data());
     meshopt_encodeFilterExp(exponential.data(), 4, 8, 20, uv.data());
+    meshopt_encodeFilterQuat(quaternion.data(), 4, 8, 12, colours.data());
     std::vector<unsigned short> short_indices(indices.begin(), indices.end());
     const auto encode_vertices = [](const void* data, std::size_t stride) {
         std::vector<unsigned char> out(meshopt_encodeVertexBufferBound(4, stride));
@@ -344,7 +347,7 @@ TEST(MeshoptCompression, DecodedViewsGiveTheEncodedGeometry) {
         SCOPED_TRACE(std::string(r.extension) + (r.fallback_file ? ", fallback file" : ", no fallback"));
         generated_model model;
         model.document["buffers"].push_back(
-            {{"byteLength", 48 + 16 + 32 + 12}, {"extensions", {{r.extension, {{"fallback", true}}}}}});
+            {{"byteLength", 48 + 16 + 32 + 32 + 12}, {"extensions", {{r.extension, {{"fallback", true}}}}}});
         if (r.fallback_file) model.document["buffers"][1]["uri"] = "fallback.bin";
         std::size_t fallback_offset = 0;
         const auto compressed_view = [&](const std::string& encoded, std::size_t length, std::size_t stride,
@@ -379,6 +382,9 @@ TEST(MeshoptCompression, DecodedViewsGiveTheEncodedGeometry) {
         attributes["TEXCOORD_0"] = model.accessor(
             compressed_view(encode_vertices(exponential.data(), 8), 32, 8, "ATTRIBUTES", "EXPONENTIAL", true),
             float_type, 4, "VEC2");
+        attributes["COLOR_0"] = model.accessor(
+            compressed_view(encode_vertices(quaternion.data(), 8), 32, 8, "ATTRIBUTES", "QUATERNION", true),
+            short_type, 4, "VEC4", true);
         model.primitive()["indices"] =
             model.accessor(compressed_view(encode_indices(!r.index_sequence), 12, 2,
                                            r.index_sequence ? "INDICES" : "TRIANGLES", nullptr, false),
@@ -388,7 +394,7 @@ TEST(MeshoptCompression, DecodedViewsGiveTheEncodedGeometry) {
 
         scratch_folder work;
         const fs::path gltf = model.write(work.path());
-        if (r.fallback_file) write_bytes(work.path() / "fallback.bin", std::string(108, '\0'));
+        if (r.fallback_file) write_bytes(work.path() / "fallback.bin", std::string(140, '\0'));
         std::vector<triangle> expected;
         for (std::size_t t = 0; t < 2; ++t) {
             std::vector<double> p, n, t_uv;
@@ -403,6 +409,8 @@ TEST(MeshoptCompression, DecodedViewsGiveTheEncodedGeometry) {
         // Eight-bit octahedral normals are good to about a hundredth.
         EXPECT_EQ(compare_triangles(expected, converted_triangles(gltf, work.path()), {1e-6, 0.02, 1e-5}),
                   "");
+        EXPECT_EQ(colours_of_obj(work.path() / "out.obj"),
+                  (std::set<std::vector<double>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
     }
 }
 

@@ -73,6 +73,8 @@ std::optional<std::size_t> unsigned_member(const json& object, const char* key) 
     return found->get<std::size_t>();
 }
 
+// `fallback` when the member is absent; one that is not an unsigned number reads as the largest size,
+// which no range check passes.
 std::size_t unsigned_member_or(const json& object, const char* key, std::size_t fallback) {
     return object.contains(key)
                ? unsigned_member(object, key).value_or(std::numeric_limits<std::size_t>::max())

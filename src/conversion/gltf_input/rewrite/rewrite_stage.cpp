@@ -13,7 +13,7 @@
 
 #include <assimp/IOStream.hpp>
 
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,13 +39,17 @@ bool is_gltf_2(const json& document) {
 }
 
 // Each rewrite, in the order they build on each other: compressed views are decoded before the integers
-// they hold, and those before the texture coordinates they give are transformed. Meshes are copied for
-// poses last, with their final attributes; morph targets shape a mesh before its skin poses it, as in glTF.
+// they hold, and those before the texture coordinates they give are transformed.
 using rewrite = rewrite_outcome (*)(gltf_document&);
 constexpr rewrite rewrites[] = {
-    require_a_scene,           normalize_rotations,      decode_meshopt_compression,
-    decode_integer_attributes, apply_texture_transforms, apply_default_morph_weights,
-    apply_skins_at_rest_pose,  apply_gpu_instancing,
+    require_a_scene,              // a file without any scene is not read
+    normalize_rotations,          // node rotations of unit length
+    decode_meshopt_compression,   // compressed buffer views into plain ones
+    decode_integer_attributes,    // integer vertex attributes into floats
+    apply_texture_transforms,     // onto float texture coordinates
+    apply_default_morph_weights,  // morph targets shape a mesh before its skin poses it, as in glTF
+    apply_skins_at_rest_pose,     // posed copies of skinned meshes, with their final attributes
+    apply_gpu_instancing,         // after skins: a skinned node's mesh is posed once, not per instance
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
