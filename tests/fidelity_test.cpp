@@ -131,6 +131,8 @@ TEST(Fidelity, ValidModelsKeepTheirGeometry) {
         if (name == "Cameras" || name == "SheenChairVariants" || name == "SheenCloth" ||
             name == "TextureTransformTest" || name == "MeshoptFallbackQuantized")
             continue;
+        // Likewise every GPU instance written, and morph targets at their default weights.
+        if (name == "BlenderGpuInstancing" || name == "MorphPrimitivesTest") continue;
         SCOPED_TRACE(name);
         fs::path model;
         for (const auto& file : fs::directory_iterator(entry.path()))

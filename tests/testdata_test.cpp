@@ -84,6 +84,14 @@ const std::map<std::string, std::string> mended_models{
      "material names with spaces; meshes without normals under scaled nodes; texture transforms applied to "
      "the texture coordinates"},
     {"TwoSidedPlane", "normal texture also as norm"},
+    {"BlenderGpuInstancing", "every GPU instance written"},
+    {"MorphPrimitivesTest", "morph targets at their default weights"},
+    {"BlenderAnimationPointer", "skinned mesh at the rest pose"},
+    {"BlenderSkinnedCylinder", "skinned mesh at the rest pose"},
+    {"BrainStem", "skinned meshes at the rest pose"},
+    {"CesiumMan", "skinned mesh at the rest pose"},
+    {"Fox", "skinned mesh at the rest pose"},
+    {"SimpleSkinEmbedded", "skinned mesh at the rest pose"},
 };
 
 // Models refused on purpose, and why.

@@ -1,11 +1,14 @@
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 
+#include "gltf_input/rewrite/default_morph_weights.hpp"
 #include "gltf_input/rewrite/gltf_document.hpp"
+#include "gltf_input/rewrite/gpu_instancing.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
 #include "gltf_input/rewrite/meshopt_compression.hpp"
 #include "gltf_input/rewrite/node_payloads.hpp"
 #include "gltf_input/rewrite/rotations.hpp"
 #include "gltf_input/rewrite/scenes.hpp"
+#include "gltf_input/rewrite/skins_at_rest_pose.hpp"
 #include "gltf_input/rewrite/texture_transform.hpp"
 
 #include <assimp/IOStream.hpp>
@@ -39,11 +42,14 @@ bool is_gltf_2(const json& document) {
 // they hold, and those before the texture coordinates they give are transformed.
 using rewrite = rewrite_outcome (*)(gltf_document&);
 constexpr rewrite rewrites[] = {
-    require_a_scene,             // a file without any scene is not read
-    normalize_rotations,         // node rotations of unit length
-    decode_meshopt_compression,  // compressed buffer views into plain ones
-    decode_integer_attributes,   // integer vertex attributes into floats
-    apply_texture_transforms,    // onto float texture coordinates
+    require_a_scene,              // a file without any scene is not read
+    normalize_rotations,          // node rotations of unit length
+    decode_meshopt_compression,   // compressed buffer views into plain ones
+    decode_integer_attributes,    // integer vertex attributes into floats
+    apply_texture_transforms,     // onto float texture coordinates
+    apply_default_morph_weights,  // morph targets shape a mesh before its skin poses it, as in glTF
+    apply_skins_at_rest_pose,     // posed copies of skinned meshes, with their final attributes
+    apply_gpu_instancing,         // after skins: a skinned node's mesh is posed once, not per instance
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {
