@@ -1,7 +1,9 @@
 #include "library_calls.hpp"
 
+#include "gltf_input/finite_values.hpp"
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/model_folder_io.hpp"
+#include "scene_mending/control_characters.hpp"
 #include "scene_mending/instance_transforms.hpp"
 #include "scene_mending/morph_targets.hpp"
 #include "scene_mending/node_metadata.hpp"
@@ -37,11 +39,12 @@ bool has_meshes(const aiScene& scene) {
 std::optional<aiReturn> import_and_export(const std::string& in_filename, const std::string& out_filename,
                                           const library_progress& progress) {
     const gltf_facts facts = read_gltf_facts(in_filename);
-    if (has_attributes_assimp_misreads(facts)) return std::nullopt;
+    if (!is_gltf_document(facts) || has_attributes_assimp_misreads(facts)) return std::nullopt;
 
     Assimp::Importer importer;
     importer.SetIOHandler(new model_folder_io(in_filename));
-    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()))
+    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()) ||
+        has_non_finite_written_values(*importer.GetScene()))
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
@@ -50,6 +53,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     // Hand the exporter only what OBJ can hold, in the form its writer gets right.
     drop_morph_targets(scene);
     drop_node_metadata(scene);
+    replace_control_characters_in_names(scene);
     correct_instance_normals_and_winding(scene);
     skip_needless_vertex_expansion(scene);
 

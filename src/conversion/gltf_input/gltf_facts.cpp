@@ -1,8 +1,11 @@
 #include "gltf_input/gltf_facts.hpp"
 
+#include "gltf_input/confined_open.hpp"
+
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <cerrno>
 
 namespace {
 
@@ -66,13 +69,48 @@ std::vector<unsigned int> embedded_images_of(const json& document) {
     return embedded;
 }
 
+// The "uri" of every buffer and image that names a file rather than holding its data.
+std::vector<std::string> file_uris_of(const json& document) {
+    std::vector<std::string> uris;
+    for (const char* key : {"buffers", "images"}) {
+        const json* items = array_member(document, key);
+        if (items == nullptr) continue;
+        for (const json& item : *items) {
+            const auto uri = item.is_object() ? item.find("uri") : item.end();
+            if (item.is_object() && uri != item.end() && uri->is_string() &&
+                uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
+                uris.push_back(uri->get<std::string>());
+        }
+    }
+    return uris;
+}
+
+std::string file_text(const std::string& path) {
+    std::string text;
+    const int fd = open_regular_file(path);
+    if (fd < 0) return text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
 }  // namespace
 
 gltf_facts read_gltf_facts(const std::string& gltf_path) {
-    std::ifstream file(gltf_path, std::ios::binary);
-    const json document = json::parse(file, nullptr, false);
+    const json document = json::parse(file_text(gltf_path), nullptr, false);
     if (!document.is_object()) return {};
-    return {has_quantized_attributes(document), embedded_images_of(document)};
+    return {has_quantized_attributes(document), embedded_images_of(document), document.contains("asset"),
+            file_uris_of(document)};
+}
+
+bool is_gltf_document(const gltf_facts& facts) {
+    return facts.gltf_document;
 }
 
 bool has_attributes_assimp_misreads(const gltf_facts& facts) {

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -63,6 +65,15 @@ void silence_standard_streams() {
     dup2(null, STDERR_FILENO);
 }
 
+// The caller's limits stand: a limit is only ever lowered (RLIM_INFINITY is the largest value).
+void lower_limit(decltype(RLIMIT_AS) resource, rlim_t value) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0) return;
+    limit.rlim_cur = std::min(limit.rlim_cur, value);
+    limit.rlim_max = std::min(limit.rlim_max, value);
+    setrlimit(resource, &limit);
+}
+
 void limit_resources() {
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves terabytes of address space for its shadow memory
     const auto pages = sysconf(_SC_PHYS_PAGES);
@@ -70,12 +81,10 @@ void limit_resources() {
     if (pages > 0 && page_size > 0) {
         const auto bytes =
             static_cast<rlim_t>(static_cast<double>(pages) * static_cast<double>(page_size) * memory_share);
-        const rlimit memory{bytes, bytes};
-        setrlimit(RLIMIT_AS, &memory);
+        lower_limit(RLIMIT_AS, bytes);
     }
 #endif
-    const rlimit no_core{0, 0};  // a crash is an expected outcome here, not something to debug
-    setrlimit(RLIMIT_CORE, &no_core);
+    lower_limit(RLIMIT_CORE, 0);  // a crash is an expected outcome here, not something to debug
 }
 
 // Most of the library's time at a million triangles goes to small allocations and to faulting in fresh
@@ -111,7 +120,15 @@ void* run_child_job(void* argument) {
     _exit(0);
 }
 
-[[noreturn]] void run_child(int report_fd, const library_job& job) {
+// A converter killed outright (SIGKILL, or a crash) cannot stop its child itself: the system does it, so
+// that no library process runs on, blocked or busy, past the run that started it. The parent may have
+// died before the request was made, and then the child has been handed to another process already.
+void die_with_parent(pid_t parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+}
+
+[[noreturn]] void run_child(int report_fd, const library_job& job, pid_t parent) {
+    die_with_parent(parent);
     handle_stop_signals(SIG_DFL);
     silence_standard_streams();
     limit_resources();
@@ -194,10 +211,11 @@ library_run run_isolated(const library_job& job, std::chrono::seconds time_limit
     if (pipe2(channel, O_CLOEXEC) != 0) return {};
     stop_requested = 0;
     handle_stop_signals(record_stop_request);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        run_child(channel[1], job);
+        run_child(channel[1], job, parent);
     }
     close(channel[1]);
     if (child < 0) {

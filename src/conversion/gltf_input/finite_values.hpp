@@ -1,0 +1,11 @@
+#pragma once
+
+struct aiScene;
+
+// True when a value the OBJ would hold is NaN or infinite: a position, normal, first texture coordinate or
+// first vertex colour of a mesh, or a node transform on the path from the root to a node with meshes.
+//
+// glTF forbids such values, but Assimp's glTF importer reads them as they are, and its OBJ writer then
+// prints "nan" and "inf" and, comparing vertices with NaN in them, folds finite vertices into the NaN one,
+// so that faces point at the wrong vertices. Such a model was not read.
+bool has_non_finite_written_values(const aiScene& scene);
