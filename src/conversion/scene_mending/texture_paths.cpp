@@ -1,29 +1,41 @@
 #include "scene_mending/texture_paths.hpp"
 
+#include "gltf_input/confined_open.hpp"
 #include "gltf_input/model_folder_io.hpp"
+#include "scene_mending/control_characters.hpp"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Calls `rename` with every texture path of every material, and stores what it returns when that differs.
-// The new names of one material are stored after its properties were read: storing replaces properties.
-void rename_texture_paths(aiScene& scene, const std::function<std::string(const std::string&)>& rename) {
+// Calls `rename` with every texture path of every material, and stores what it returns when that differs;
+// nothing means the texture is dropped from its material. The new names of one material are stored after
+// its properties were read: storing replaces properties.
+void rename_texture_paths(aiScene& scene,
+                          const std::function<std::optional<std::string>(const std::string&)>& rename) {
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
         aiMaterial& material = *scene.mMaterials[m];
         struct texture_slot {
             unsigned int semantic, index;
-            aiString path;
+            std::optional<aiString> path;
         };
         std::vector<texture_slot> renamed;
         for (unsigned int p = 0; p < material.mNumProperties; ++p) {
@@ -33,18 +45,36 @@ void rename_texture_paths(aiScene& scene, const std::function<std::string(const 
             if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
                 aiReturn_SUCCESS)
                 continue;
-            const std::string new_path = rename(path.C_Str());
+            const std::optional<std::string> new_path = rename(path.C_Str());
+            if (!new_path) renamed.push_back({property.mSemantic, property.mIndex, std::nullopt});
             // aiString holds at most MAXLEN - 1 bytes and would cut a longer name short.
-            if (new_path != path.C_Str() && new_path.size() < MAXLEN)
-                renamed.push_back({property.mSemantic, property.mIndex, aiString(new_path)});
+            else if (*new_path != path.C_Str() && new_path->size() < MAXLEN)
+                renamed.push_back({property.mSemantic, property.mIndex, aiString(*new_path)});
         }
-        for (const texture_slot& slot : renamed)
-            material.AddProperty(&slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+        for (const texture_slot& slot : renamed) {
+            if (slot.path)
+                material.AddProperty(&*slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+            else
+                material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+        }
     }
 }
 
-bool starts_with(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
+// "file:///etc/passwd", "http://x/y.png", "data:...", "C:/x": a viewer would not read these as a name
+// relative to the MTL's folder.
+bool has_uri_scheme(const std::string& uri) {
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0])))
+        return false;
+    return std::all_of(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A missing file can only be judged by its name: it must not climb out of the folder.
+bool stays_inside_lexically(const std::string& name) {
+    const fs::path normal = fs::path(name).lexically_normal();
+    return !normal.is_absolute() && !normal.empty() && *normal.begin() != ".." && normal != ".";
 }
 
 // "*3" -> 3; -1 when the path does not name an embedded texture.
@@ -113,15 +143,32 @@ void rebase_external_textures(aiScene& scene, const std::string& in_filename,
                               const std::string& out_filename) {
     const fs::path model_folder = absolute_folder_of(in_filename);
     const fs::path obj_folder = absolute_folder_of(out_filename);
-    rename_texture_paths(scene, [&](const std::string& path) {
-        if (path.empty() || starts_with(path, "*") || starts_with(path, "/") || starts_with(path, "data:") ||
-            path.find("://") != std::string::npos)
-            return path;
-        // The literal name when such a file exists, else the decoded one, as the model's files are read.
-        std::error_code ignored;
-        const bool literal_exists = fs::exists(model_folder / path, ignored);
-        const fs::path image = model_folder / (literal_exists ? path : percent_decoded(path));
-        const fs::path relative = image.lexically_normal().lexically_relative(obj_folder);
-        return relative.empty() ? path : relative.string();
+    const int folder_fd = open_folder_of(in_filename);
+    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
+        if (embedded_texture_index(path) >= 0) return path;  // written beside the OBJ next
+        const std::optional<std::string> inside = image_inside_folder(folder_fd, path);
+        if (!inside) return std::nullopt;
+        const fs::path relative = (model_folder / *inside).lexically_normal().lexically_relative(obj_folder);
+        return relative.empty() ? *inside : relative.string();
     });
+    if (folder_fd >= 0) close(folder_fd);
+}
+
+std::optional<std::string> image_inside_folder(int folder_fd, const std::string& uri) {
+    if (folder_fd < 0 || has_uri_scheme(uri) || uri.find('\\') != std::string::npos) return std::nullopt;
+    // The literal name when such a file exists, else the decoded one, as the model's buffers are read.
+    std::optional<std::string> missing_inside;
+    for (const std::string& name : {uri, percent_decoded(uri)}) {
+        if (name.empty() || holds_control_character(name)) continue;
+        const int fd = open_beneath(folder_fd, name, O_PATH);
+        if (fd >= 0) {
+            struct stat info {};
+            const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+            close(fd);
+            if (regular) return name;
+        } else if (errno == ENOENT && stays_inside_lexically(name)) {
+            missing_inside = name;
+        }
+    }
+    return missing_inside;
 }
