@@ -61,7 +61,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     auto* output = new staged_output_io(progress.file_staged);
     exporter.SetIOHandler(output);
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
-    if (!write_embedded_textures(scene, facts.embedded_images, out_filename, *output))
+    if (!write_embedded_textures(scene, facts, in_filename, out_filename, *output))
         return aiReturn_FAILURE;
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;

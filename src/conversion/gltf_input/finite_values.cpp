@@ -30,21 +30,22 @@ bool is_finite(const aiMatrix4x4& matrix) {
     return true;
 }
 
-// Iterative: scenes tens of thousands of nodes deep are legitimate.
+// The world matrix of every node with meshes, as the OBJ writer computes it: each transform on the path
+// may be finite and their product not. Iterative: scenes tens of thousands of nodes deep are legitimate.
 bool has_non_finite_transform_above_a_mesh(const aiNode& root) {
     struct visit {
         const aiNode* node;
-        bool finite_above;
+        aiMatrix4x4 parent_world;
     };
-    std::vector<visit> pending{{&root, true}};
+    std::vector<visit> pending{{&root, aiMatrix4x4()}};
     while (!pending.empty()) {
         const visit current = pending.back();
         pending.pop_back();
-        const bool finite = current.finite_above && is_finite(current.node->mTransformation);
-        if (!finite && current.node->mNumMeshes > 0) return true;
+        const aiMatrix4x4 world = current.parent_world * current.node->mTransformation;
+        if (current.node->mNumMeshes > 0 && !(is_finite(current.node->mTransformation) && is_finite(world)))
+            return true;
         for (unsigned int c = 0; c < current.node->mNumChildren; ++c)
-            if (current.node->mChildren[c] != nullptr)
-                pending.push_back({current.node->mChildren[c], finite});
+            if (current.node->mChildren[c] != nullptr) pending.push_back({current.node->mChildren[c], world});
     }
     return false;
 }

@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -94,12 +96,86 @@ fs::path absolute_folder_of(const std::string& file) {
     return fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
 }
 
-bool write_file(Assimp::IOSystem& output, const std::string& path, const void* data, std::size_t size) {
-    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), "wb"));
+bool write_file(Assimp::IOSystem& output, const std::string& path, const char* mode, const void* data,
+                std::size_t size) {
+    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), mode));
     return file != nullptr && file->Write(data, 1, size) == size;
 }
 
+using file_identity = std::pair<dev_t, ino_t>;
+
+std::optional<file_identity> identity_of(int fd) {
+    struct stat info {};
+    std::optional<file_identity> identity;
+    if (fd >= 0 && fstat(fd, &info) == 0) identity = file_identity{info.st_dev, info.st_ino};
+    if (fd >= 0) close(fd);
+    return identity;
+}
+
+// The model file and every file it references, as the file system knows them: whatever names lead to them.
+std::set<file_identity> model_files_of(const std::string& in_filename, const std::vector<std::string>& uris) {
+    std::set<file_identity> files;
+    if (const auto model = identity_of(open_regular_file(in_filename))) files.insert(*model);
+    const int folder_fd = open_folder_of(in_filename);
+    if (folder_fd < 0) return files;
+    for (const std::string& uri : uris)
+        if (const auto file = identity_of(open_referenced_file(folder_fd, uri))) files.insert(*file);
+    close(folder_fd);
+    return files;
+}
+
+// The file names a material library refers to: the rest of each map_*, bump, disp, decal, refl or norm line,
+// as the OBJ writer writes them (a name, without options).
+std::set<std::string> names_in_material_library(const std::string& mtl_path) {
+    std::set<std::string> names;
+    const int fd = open_regular_file(mtl_path);
+    if (fd < 0) return names;
+    std::string text;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword.rfind("map_", 0) != 0 && keyword != "bump" && keyword != "disp" && keyword != "decal" &&
+            keyword != "refl" && keyword != "norm")
+            continue;
+        std::string name;
+        std::getline(words >> std::ws, name);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+        if (!name.empty()) names.insert(name);
+    }
+    return names;
+}
+
 }  // namespace
+
+image_file_names::image_file_names(fs::path folder, std::set<file_identity> model_files,
+                                   std::set<std::string> previous_output)
+    : folder_(std::move(folder)),
+      model_files_(std::move(model_files)),
+      previous_output_(std::move(previous_output)) {}
+
+std::optional<image_file_names::choice> image_file_names::choose(const std::string& base,
+                                                                 const std::string& extension) {
+    for (unsigned int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + extension;
+        if (!chosen_.insert(name).second) continue;
+        struct stat info {};
+        if (lstat((folder_ / name).c_str(), &info) != 0) {
+            if (errno == ENOENT) return choice{name, false};
+            continue;
+        }
+        if (S_ISREG(info.st_mode) && previous_output_.count(name) != 0 &&
+            model_files_.count({info.st_dev, info.st_ino}) == 0)
+            return choice{name, true};
+    }
+    return std::nullopt;
+}
 
 std::string image_extension(const unsigned char* bytes, std::size_t size) {
     const auto begins = [&](const char* magic, std::size_t length, std::size_t at = 0) {
@@ -115,26 +191,35 @@ std::string image_extension(const unsigned char* bytes, std::size_t size) {
     return ".bin";
 }
 
-bool write_embedded_textures(aiScene& scene, const std::vector<unsigned int>& embedded_image_indices,
+bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& in_filename,
                              const std::string& out_filename, Assimp::IOSystem& output) {
     const fs::path folder = fs::path(out_filename).parent_path();
     const std::string stem = obj_stem(out_filename);
+    image_file_names names(
+        folder, model_files_of(in_filename, facts.file_uris),
+        names_in_material_library(out_filename.substr(0, out_filename.size() - 4) + ".mtl"));
     std::map<long, std::string> written;  // texture index -> file name beside the OBJ
     bool all_written = true;
-    rename_texture_paths(scene, [&](const std::string& path) {
+    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
         const long index = embedded_texture_index(path);
         if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures) return path;
         if (const auto found = written.find(index); found != written.end()) return found->second;
         const aiTexture& texture = *scene.mTextures[index];
         if (texture.mHeight != 0) return path;  // decoded texels, not an image file: glTF never gives these
         const auto* bytes = reinterpret_cast<const unsigned char*>(texture.pcData);
-        const unsigned long image_index = static_cast<unsigned long>(index) < embedded_image_indices.size()
-                                              ? embedded_image_indices[static_cast<std::size_t>(index)]
+        const unsigned long image_index = static_cast<unsigned long>(index) < facts.embedded_images.size()
+                                              ? facts.embedded_images[static_cast<std::size_t>(index)]
                                               : static_cast<unsigned long>(index);
-        const std::string name =
-            stem + "_" + std::to_string(image_index) + image_extension(bytes, texture.mWidth);
-        all_written = write_file(output, (folder / name).string(), bytes, texture.mWidth) && all_written;
-        return written[index] = name;
+        const std::optional<image_file_names::choice> name =
+            names.choose(stem + "_" + std::to_string(image_index), image_extension(bytes, texture.mWidth));
+        if (!name) {
+            all_written = false;
+            return path;
+        }
+        all_written = write_file(output, (folder / name->name).string(), name->replaces ? "wb" : "wbx", bytes,
+                                 texture.mWidth) &&
+                      all_written;
+        return written[index] = name->name;
     });
     return all_written;
 }
@@ -157,18 +242,20 @@ void rebase_external_textures(aiScene& scene, const std::string& in_filename,
 std::optional<std::string> image_inside_folder(int folder_fd, const std::string& uri) {
     if (folder_fd < 0 || has_uri_scheme(uri) || uri.find('\\') != std::string::npos) return std::nullopt;
     // The literal name when such a file exists, else the decoded one, as the model's buffers are read.
-    std::optional<std::string> missing_inside;
-    for (const std::string& name : {uri, percent_decoded(uri)}) {
+    const std::string decoded = percent_decoded(uri);
+    for (const std::string& name : {uri, decoded}) {
         if (name.empty() || holds_control_character(name)) continue;
         const int fd = open_beneath(folder_fd, name, O_PATH);
-        if (fd >= 0) {
-            struct stat info {};
-            const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-            close(fd);
-            if (regular) return name;
-        } else if (errno == ENOENT && stays_inside_lexically(name)) {
-            missing_inside = name;
-        }
+        if (fd < 0) continue;
+        struct stat info {};
+        const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        close(fd);
+        if (regular) return name;
     }
-    return missing_inside;
+    // A missing file is named decoded, and judged by that name alone.
+    if (decoded.empty() || holds_control_character(decoded) || !stays_inside_lexically(decoded))
+        return std::nullopt;
+    const int fd = open_beneath(folder_fd, decoded, O_PATH);
+    if (fd >= 0) close(fd);
+    return fd < 0 && errno == ENOENT ? std::optional<std::string>(decoded) : std::nullopt;
 }
