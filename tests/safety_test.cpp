@@ -474,18 +474,20 @@ TEST(SafetyRaces, SwappedLinkNeverLeadsTheBufferReadOutOfTheFolder) {
         std::memcpy(&moved[at], &x, sizeof x);
     }
     write_bytes(work.path() / "outside.bin", moved);
-    write_bytes(model / "inside.bin", quad_buffer());
     write_bytes(model / "m.gltf", quad_gltf("b.bin"));
-    fs::create_symlink("inside.bin", model / "b.bin");
+    write_bytes(model / "b.bin", quad_buffer());
     std::atomic<bool> swapping{true};
     std::thread swapper([&] {
-        // Alternates b.bin between a link inside and a link out, each swap one atomic rename.
+        // Alternates b.bin between a regular file inside and a link out, each swap one atomic rename: a
+        // name checked as the regular file and then opened finds the link.
+        const fs::path next = model / ".next";
         for (unsigned int i = 0; swapping; ++i) {
-            const fs::path next = model / ".next";
             std::error_code ignored;
             fs::remove(next, ignored);
-            fs::create_symlink(i % 2 == 0 ? (work.path() / "outside.bin").string() : "inside.bin", next,
-                               ignored);
+            if (i % 2 == 0)
+                fs::create_symlink(work.path() / "outside.bin", next, ignored);
+            else
+                write_bytes(next, quad_buffer());
             fs::rename(next, model / "b.bin", ignored);
         }
     });
