@@ -447,6 +447,8 @@ TEST(Safety, AnotherUsersMaterialFileInAStickyFolderKeepsTheWholeOldSet) {
     write_bytes(shared / "o.mtl", "old mtl\n");
     fs::permissions(shared / "o.obj", fs::perms::all);
     fs::permissions(shared / "o.mtl", fs::perms::all);
+    // The OBJ is the runner's own, so that only the second file of the set cannot be replaced.
+    ASSERT_EQ(chown((shared / "o.obj").c_str(), 65533, 65533), 0);
     ASSERT_EQ(chown((shared / "o.mtl").c_str(), 65534, 65534), 0);
     const pid_t converter =
         start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "shared/o.obj"}, [] {

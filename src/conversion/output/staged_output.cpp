@@ -121,7 +121,9 @@ private:
     std::vector<int> locked_;
 };
 
-bool is_immutable_or_append_only(const std::string& path) {
+// Only a regular file is opened to read its flags: opening a device can have effects of its own.
+bool is_immutable_or_append_only(const std::string& path, const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return false;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     int flags = 0;
@@ -149,7 +151,8 @@ struct target_state {
 bool can_replace(const staged_file& file, target_state& state) {
     if (lstat(file.target.c_str(), &state.info) != 0) return errno == ENOENT;
     state.exists = true;
-    return !S_ISDIR(state.info.st_mode) && file.may_replace && !is_immutable_or_append_only(file.target) &&
+    return !S_ISDIR(state.info.st_mode) && file.may_replace &&
+           !is_immutable_or_append_only(file.target, state.info) &&
            !is_protected_by_sticky_folder(file.target, state.info);
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -163,7 +164,11 @@ image_file_names::image_file_names(fs::path folder, std::set<file_identity> mode
 std::optional<image_file_names::choice> image_file_names::choose(const std::string& base,
                                                                  const std::string& extension) {
     for (unsigned int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string name = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + extension;
+        const std::string suffix = (attempt == 0 ? "" : "-" + std::to_string(attempt)) + extension;
+        // The stem of an output name near the longest legal name is shortened to leave room for the suffix.
+        const std::string name =
+            base.substr(0, std::min(base.size(), NAME_MAX - std::min<std::size_t>(NAME_MAX, suffix.size()))) +
+            suffix;
         if (!chosen_.insert(name).second) continue;
         struct stat info {};
         if (lstat((folder_ / name).c_str(), &info) != 0) {
