@@ -2,12 +2,7 @@
 
 #include "gltf_input/gltf_facts.hpp"
 
-#include <sys/types.h>
 #include <assimp/IOSystem.hpp>
-
-#include <filesystem>
-#include <set>
-#include <utility>
 
 #include <optional>
 #include <string>
@@ -24,28 +19,6 @@ struct aiScene;
 // copies into the .mtl: a name no OBJ reader can open.
 bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& in_filename,
                              const std::string& out_filename, Assimp::IOSystem& output);
-
-// The names embedded images take beside the OBJ. A free name is taken; an existing file is replaced only
-// when the material library being replaced names it and it is not one of the model's own files (the .gltf
-// and every file it references, whatever name leads to them): a previous conversion's image. Every other
-// file keeps its name and bytes.
-class image_file_names {
-public:
-    struct choice {
-        std::string name;
-        bool replaces;  // an earlier image of the same output, else a name that was free
-    };
-    image_file_names(std::filesystem::path folder, std::set<std::pair<dev_t, ino_t>> model_files,
-                     std::set<std::string> previous_output);
-    // BASE.EXT, else BASE-1.EXT, BASE-2.EXT...; nothing when no name up to BASE-999.EXT may be taken.
-    std::optional<choice> choose(const std::string& base, const std::string& extension);
-
-private:
-    std::filesystem::path folder_;
-    std::set<std::pair<dev_t, ino_t>> model_files_;
-    std::set<std::string> previous_output_;  // the file names in the material library being replaced
-    std::set<std::string> chosen_;
-};
 
 // Names each external image in the material by its path relative to the OBJ's folder, percent-decoded,
 // and drops from its material every image reference that does not lead to a file inside the model's folder
