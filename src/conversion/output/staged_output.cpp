@@ -84,8 +84,8 @@ std::string replaced_file(const std::string& path) {
 
 // ----- the commit -----
 
-// Exclusive locks on the folders of the targets, taken in one order so that two runs never wait for each
-// other. A folder that cannot be opened for reading goes unlocked.
+// Exclusive locks on the folders of the targets, always taken in the same order, so that two runs never
+// each hold a lock the other waits for. A folder that cannot be opened for reading goes unlocked.
 class folders_locked {
 public:
     explicit folders_locked(const std::vector<staged_file>& files) {
