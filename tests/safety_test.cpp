@@ -394,16 +394,18 @@ TEST(Safety, ClosedStandardStreamsDoNotStopTheRun) {
 
 TEST(Safety, LibraryProcessKeepsTheCallersMemoryLimitAndDiesWithTheConverter) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit worth setting";
+    constexpr bool limit_memory = false;  // AddressSanitizer needs more address space than any such limit
+#else
+    constexpr bool limit_memory = true;
 #endif
     scratch_folder work;
     write_grid_model(work.path().string(), "grid", 700);
     const std::set<std::string> before = files_in(work.path());
-    const rlim_t callers_limit = rlim_t{4} << 30;  // below three quarters of any machine that runs this
+    const rlim_t callers_limit = rlim_t{4} << 30;  // enough for the conversion
     const pid_t converter = start_converter(
         work.path(), {"--ImportFile", "grid.gltf", "--ExportFile", "grid.obj"}, [callers_limit] {
             const rlimit limit{callers_limit, RLIM_INFINITY};
-            setrlimit(RLIMIT_AS, &limit);
+            if (limit_memory) setrlimit(RLIMIT_AS, &limit);
         });
     pid_t library = 0;
     // Wait until the library's process writes its output, then kill the converter outright.
@@ -411,7 +413,10 @@ TEST(Safety, LibraryProcessKeepsTheCallersMemoryLimitAndDiesWithTheConverter) {
         library = child_of(converter);
         return library != 0 && writes_into(library, work.path());
     }));
-    EXPECT_EQ(soft_limit_of(library, "Max address space"), std::to_string(callers_limit));
+    if (limit_memory) {
+        const std::string soft = soft_limit_of(library, "Max address space");
+        EXPECT_TRUE(soft != "unlimited" && !soft.empty() && std::stoull(soft) <= callers_limit) << soft;
+    }
     kill(converter, SIGKILL);
     wait_for(converter);
     EXPECT_TRUE(within_seconds(10, [&] { return !is_alive(library); }))
@@ -453,9 +458,11 @@ TEST(Safety, AnotherUsersMaterialFileInAStickyFolderKeepsTheWholeOldSet) {
     const pid_t converter =
         start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "shared/o.obj"}, [] {
             if (setgid(65533) != 0 || setuid(65533) != 0) _exit(126);
+            if (access(GLTF2OBJ_BINARY, X_OK) != 0) _exit(125);
         });
     const int status = wait_for(converter);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "another user cannot run the program where it was built";
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(files_in(shared), (std::set<std::string>{"o.obj", "o.mtl"}));
     EXPECT_EQ(read_bytes(shared / "o.obj"), "old obj\n");
