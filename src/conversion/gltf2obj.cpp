@@ -32,9 +32,13 @@ conversion_outcome gltf2obj(const std::string& in_filename, const std::string& o
 
     // The output appears whole or not at all: the temporary files are renamed into place only when the
     // export succeeded, and whatever is left of them afterwards is removed.
+    // A stop request meanwhile waits until the set is whole, new or old, and nothing temporary is left.
     aiReturn result = run.export_result;
-    if (result == aiReturn_SUCCESS && !commit_staged_files(run.files)) result = aiReturn_FAILURE;
-    discard_staged_files(run.files);
+    {
+        const stop_signals_held held;
+        if (result == aiReturn_SUCCESS && !commit_staged_files(run.files)) result = aiReturn_FAILURE;
+        discard_staged_files(run.files);
+    }
     return report(export_result_line(result), result == aiReturn_SUCCESS ? conversion_outcome::converted
                                                                          : conversion_outcome::export_failed);
 }

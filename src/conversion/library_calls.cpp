@@ -1,9 +1,11 @@
 #include "library_calls.hpp"
 
+#include "gltf_input/finite_values.hpp"
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 #include "output/mtl_additions.hpp"
+#include "scene_mending/control_characters.hpp"
 #include "scene_mending/instance_transforms.hpp"
 #include "scene_mending/material_names.hpp"
 #include "scene_mending/morph_targets.hpp"
@@ -44,8 +46,9 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     auto* io = new model_folder_io(in_filename);
     importer.SetIOHandler(io);
     const std::optional<gltf_facts> facts = rewrite_for_the_importer(in_filename, *io);
-    if (!facts) return std::nullopt;
-    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()))
+    if (!facts || !is_gltf_document(*facts)) return std::nullopt;
+    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()) ||
+        has_non_finite_written_values(*importer.GetScene()))
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
@@ -56,6 +59,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     drop_node_metadata(scene);
     give_materials_unique_plain_names(scene);
     replace_unusable_normals(scene);
+    replace_control_characters_in_names(scene);
     correct_instance_normals_and_winding(scene);
     skip_needless_vertex_expansion(scene);
 
@@ -64,8 +68,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     auto* mtl_amending = new mtl_amending_io(output, mtl_path_beside(out_filename));  // owns output
     exporter.SetIOHandler(mtl_amending);
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
-    if (!write_embedded_textures(scene, facts->embedded_images, out_filename, *output))
-        return aiReturn_FAILURE;
+    if (!write_embedded_textures(scene, *facts, in_filename, out_filename, *output)) return aiReturn_FAILURE;
     mtl_amending->add_statements(mtl_statements_missing_from(scene));  // with the texture names as written
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;

@@ -28,8 +28,29 @@ std::vector<unsigned int> embedded_images_of(const json& document) {
     return embedded;
 }
 
+// The "uri" of every buffer and image that names a file rather than holding its data.
+std::vector<std::string> file_uris_of(const json& document) {
+    std::vector<std::string> uris;
+    for (const char* key : {"buffers", "images"}) {
+        const json* items = array_member(document, key);
+        if (items == nullptr) continue;
+        for (const json& item : *items) {
+            const auto uri = item.is_object() ? item.find("uri") : item.end();
+            if (item.is_object() && uri != item.end() && uri->is_string() &&
+                uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
+                uris.push_back(uri->get<std::string>());
+        }
+    }
+    return uris;
+}
+
 }  // namespace
 
 gltf_facts facts_of_gltf(const json& document) {
-    return {embedded_images_of(document)};
+    if (!document.is_object()) return {};
+    return {embedded_images_of(document), document.contains("asset"), file_uris_of(document)};
+}
+
+bool is_gltf_document(const gltf_facts& facts) {
+    return facts.gltf_document;
 }

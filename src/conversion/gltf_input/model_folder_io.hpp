@@ -7,7 +7,9 @@
 #include <vector>
 
 // The file system as the importer sees it: the model file itself, opened as named, and regular files
-// inside the model's folder (or its subfolders), nothing else.
+// inside the model's folder (or its subfolders), nothing else. Each name is checked and opened in one
+// step (open_beneath), so a link swapped in meanwhile cannot lead the open out of the folder, and nothing
+// opened may block: a FIFO, the model itself included, is refused at once.
 //
 // Answers Assimp's glTF importer joining every buffer URI to the model's folder unchecked, so that "../x",
 // "/etc/passwd" or a FIFO would be read into the scene; and its looking up a percent-encoded URI
@@ -15,9 +17,16 @@
 class model_folder_io : public Assimp::DefaultIOSystem {
 public:
     explicit model_folder_io(std::string model_path);
+    ~model_folder_io() override;
+    model_folder_io(const model_folder_io&) = delete;
+    model_folder_io& operator=(const model_folder_io&) = delete;
 
     bool Exists(const char* path) const override;
     Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
+
+    // Opens a file the importer names (the model, or its folder's prefix followed by a URI) for reading,
+    // as Open does; -1 when it may not or cannot be opened.
+    int open_model_file(const std::string& path) const;
 
     // Serves `bytes` in place of the file `path` names (the model itself, or a URI beside it as the
     // importer writes it): how a glTF rewritten before the import, and the buffers it adds, reach the
@@ -27,15 +36,15 @@ public:
     std::string path_of_uri(const std::string& uri) const;
 
 private:
-    // The path to open for `path`, or "" when it may not be opened.
-    std::string permitted_path(const std::string& path) const;
-    std::string with_decoded_uri(const std::string& path) const;
-
     std::string model_path_;
-    std::string folder_prefix_;     // the model's folder as the importer writes it in front of a URI
-    std::string canonical_folder_;  // the same folder with links and dot segments resolved, ending in '/'
+    std::string folder_prefix_;  // the model's folder as the importer writes it in front of a URI
+    int folder_fd_;              // the model's folder, as found when the run began
     std::map<std::string, std::vector<unsigned char>> memory_files_;
 };
 
 // "a%20b.bin" -> "a b.bin"; a '%' not followed by two hex digits stays as it is.
 std::string percent_decoded(const std::string& text);
+
+// Opens the file a URI names beneath the model's folder `folder_fd`: the literal name when it opens,
+// else the percent-decoded one (glTF writes URIs percent-encoded). -1 when neither opens as a regular file.
+int open_referenced_file(int folder_fd, const std::string& uri);

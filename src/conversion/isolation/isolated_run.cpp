@@ -5,16 +5,20 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -41,7 +45,8 @@ void handle_stop_signals(void (*handler)(int)) {
 
 // The child's reports, one tag byte each, in the order they happen.
 constexpr char tag_imported = 'I';
-constexpr char tag_file_staged = 'F';  // followed by temporary path '\0' target path '\0'
+constexpr char tag_file_staged = 'F';  // followed by temporary path '\0' target path '\0', then one byte
+                                       // each: may replace ('1'/'0'), an unnamed file's descriptor attached
 constexpr char tag_exported = 'R';     // followed by the aiReturn code, 4 bytes
 
 void write_all(int fd, const void* data, std::size_t size) {
@@ -55,12 +60,50 @@ void write_all(int fd, const void* data, std::size_t size) {
     }
 }
 
+// Sends the tag byte with a descriptor attached, which the parent receives as a descriptor of its own.
+void send_with_descriptor(int fd, char tag, int attached) {
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data{&tag, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
+    while (sendmsg(fd, &message, MSG_NOSIGNAL) != 1)
+        if (errno != EINTR) _exit(1);  // the parent is gone: nobody is left to report to
+}
+
+void report_staged_file(int fd, const staged_file& file) {
+    if (file.unnamed_fd >= 0)
+        send_with_descriptor(fd, tag_file_staged, file.unnamed_fd);
+    else
+        write_all(fd, &tag_file_staged, 1);
+    write_all(fd, file.temporary.c_str(), file.temporary.size() + 1);
+    write_all(fd, file.target.c_str(), file.target.size() + 1);
+    const char flags[2] = {file.may_replace ? '1' : '0', file.unnamed_fd >= 0 ? '1' : '0'};
+    write_all(fd, flags, sizeof flags);
+}
+
 void silence_standard_streams() {
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) _exit(1);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
+}
+
+// The caller's limits stand: a limit is only ever lowered (RLIM_INFINITY is the largest value).
+void lower_limit(decltype(RLIMIT_AS) resource, rlim_t value) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0) return;
+    limit.rlim_cur = std::min(limit.rlim_cur, value);
+    limit.rlim_max = std::min(limit.rlim_max, value);
+    setrlimit(resource, &limit);
 }
 
 void limit_resources() {
@@ -70,12 +113,10 @@ void limit_resources() {
     if (pages > 0 && page_size > 0) {
         const auto bytes =
             static_cast<rlim_t>(static_cast<double>(pages) * static_cast<double>(page_size) * memory_share);
-        const rlimit memory{bytes, bytes};
-        setrlimit(RLIMIT_AS, &memory);
+        lower_limit(RLIMIT_AS, bytes);
     }
 #endif
-    const rlimit no_core{0, 0};  // a crash is an expected outcome here, not something to debug
-    setrlimit(RLIMIT_CORE, &no_core);
+    lower_limit(RLIMIT_CORE, 0);  // a crash is an expected outcome here, not something to debug
 }
 
 // Most of the library's time at a million triangles goes to small allocations and to faulting in fresh
@@ -95,11 +136,7 @@ void* run_child_job(void* argument) {
     const int fd = child.report_fd;
     const library_progress progress{
         [fd] { write_all(fd, &tag_imported, 1); },
-        [fd](const staged_file& file) {
-            write_all(fd, &tag_file_staged, 1);
-            write_all(fd, file.temporary.c_str(), file.temporary.size() + 1);
-            write_all(fd, file.target.c_str(), file.target.size() + 1);
-        },
+        [fd](const staged_file& file) { report_staged_file(fd, file); },
     };
     if (const std::optional<aiReturn> result = (*child.job)(progress)) {
         const std::int32_t code = *result;
@@ -111,7 +148,15 @@ void* run_child_job(void* argument) {
     _exit(0);
 }
 
-[[noreturn]] void run_child(int report_fd, const library_job& job) {
+// A converter killed outright (SIGKILL, or a crash) cannot stop its child itself: the system does it, so
+// that no library process runs on, blocked or busy, past the run that started it. The parent may have
+// died before the request was made, and then the child has been handed to another process already.
+void die_with_parent(pid_t parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+}
+
+[[noreturn]] void run_child(int report_fd, const library_job& job, pid_t parent) {
+    die_with_parent(parent);
     handle_stop_signals(SIG_DFL);
     silence_standard_streams();
     limit_resources();
@@ -128,8 +173,33 @@ void* run_child_job(void* argument) {
     _exit(0);
 }
 
+// Reads what arrived, and keeps the descriptors attached to it in the order they were sent.
+ssize_t receive(int fd, char* buffer, std::size_t size, std::vector<int>& descriptors) {
+    char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec data{buffer, size};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0) return got;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            descriptors.push_back(received);
+        }
+    }
+    return got;
+}
+
 // Everything the child reported, until it ended or the time limit passed.
-std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit) {
+std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit,
+                         std::vector<int>& descriptors) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string reports;
     char buffer[4096];
@@ -144,7 +214,7 @@ std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit) {
         const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = receive(fd, buffer, sizeof buffer, descriptors);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return reports;
         reports.append(buffer, static_cast<std::size_t>(got));
@@ -158,9 +228,11 @@ bool exited_cleanly(pid_t child) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Reads the reports in order; a report cut short by the child's end is ignored.
-library_run decode_reports(const std::string& reports) {
+// Reads the reports in order; a report cut short by the child's end is ignored. Each unnamed file takes
+// the next received descriptor; a descriptor no report claims is closed.
+library_run decode_reports(const std::string& reports, std::vector<int> descriptors) {
     library_run run;
+    std::size_t next_descriptor = 0;
     std::size_t at = 0;
     while (at < reports.size()) {
         const char tag = reports[at++];
@@ -171,10 +243,14 @@ library_run decode_reports(const std::string& reports) {
             const std::size_t target_end = temporary_end == std::string::npos
                                                ? std::string::npos
                                                : reports.find('\0', temporary_end + 1);
-            if (target_end == std::string::npos) break;
-            run.files.push_back({reports.substr(at, temporary_end - at),
-                                 reports.substr(temporary_end + 1, target_end - temporary_end - 1)});
-            at = target_end + 1;
+            if (target_end == std::string::npos || target_end + 2 >= reports.size()) break;
+            staged_file file{reports.substr(at, temporary_end - at),
+                             reports.substr(temporary_end + 1, target_end - temporary_end - 1)};
+            file.may_replace = reports[target_end + 1] == '1';
+            if (reports[target_end + 2] == '1' && next_descriptor < descriptors.size())
+                file.unnamed_fd = descriptors[next_descriptor++];
+            run.files.push_back(file);
+            at = target_end + 3;
         } else if (tag == tag_exported && at + sizeof(std::int32_t) <= reports.size()) {
             std::int32_t code = 0;
             std::memcpy(&code, reports.data() + at, sizeof code);
@@ -184,32 +260,36 @@ library_run decode_reports(const std::string& reports) {
             break;
         }
     }
+    for (; next_descriptor < descriptors.size(); ++next_descriptor) close(descriptors[next_descriptor]);
     return run;
 }
 
 }  // namespace
 
 library_run run_isolated(const library_job& job, std::chrono::seconds time_limit) {
+    // A socket rather than a pipe: the child hands over the descriptors of its unnamed output files.
     int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) return {};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return {};
     stop_requested = 0;
     handle_stop_signals(record_stop_request);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        run_child(channel[1], job);
+        run_child(channel[1], job, parent);
     }
     close(channel[1]);
     if (child < 0) {
         close(channel[0]);
         return {};
     }
-    const std::string reports = read_reports(channel[0], child, time_limit);
+    std::vector<int> descriptors;
+    const std::string reports = read_reports(channel[0], child, time_limit, descriptors);
     close(channel[0]);
     const bool clean_exit = exited_cleanly(child);
     handle_stop_signals(SIG_DFL);
 
-    library_run run = decode_reports(reports);
+    library_run run = decode_reports(reports, descriptors);
     // A child that died after its last report still died inside the library: its files are not trusted.
     if (!clean_exit) run.export_result = aiReturn_FAILURE;
     run.interrupted_by = stop_requested;

@@ -25,7 +25,8 @@ using library_job = std::function<std::optional<aiReturn>(const library_progress
 // Runs `job` in a child process, under limits on stack, memory and time, and reports how it ended. The
 // time limit is far above what a legitimate model needs and only stops a runaway. An interrupt, hangup or
 // termination request that arrives meanwhile stops the child and is reported, so that the caller can
-// remove the temporary files before it ends as the signal asked.
+// remove the temporary files before it ends as the signal asked. The child never outlives this process,
+// and only ever lowers the resource limits it inherits.
 //
 // Answers Assimp aborting (its assertions are on in Debian's build), overflowing the stack on deeply
 // nested scenes and reading wild memory on some malformed files: none of that can be survived inside the

@@ -1,11 +1,19 @@
 #include "output/staged_output.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <assimp/IOStream.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -54,16 +62,142 @@ private:
     size_t position_ = 0;
 };
 
-std::string temporary_name_for(const std::string& target, unsigned int index) {
-    const std::size_t slash = target.find_last_of('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, name_start) + "." + target.substr(name_start) + ".tmp-" +
-           std::to_string(getpid()) + "-" + std::to_string(index);
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool is_folder(const std::string& path) {
+// Bounded in length whatever the target's name, so that a target of the longest legal name still has a
+// temporary file beside it.
+std::string temporary_name_in(const std::string& folder, unsigned int index) {
+    return folder + "/.gltf2obj-" + std::to_string(getpid()) + "-" + std::to_string(index) + ".tmp";
+}
+
+// An output name that is a symbolic link stands for the file it points to, which is replaced while the
+// link stays (as editors do). A link that leads nowhere is replaced itself.
+std::string replaced_file(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+// ----- the commit -----
+
+// Exclusive locks on the folders of the targets, always taken in the same order, so that two runs never
+// each hold a lock the other waits for. A folder that cannot be opened for reading goes unlocked.
+class folders_locked {
+public:
+    explicit folders_locked(const std::vector<staged_file>& files) {
+        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+        for (const staged_file& file : files) {
+            const int fd = open(folder_of(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0) continue;
+            if (fstat(fd, &info) != 0) {
+                close(fd);
+                continue;
+            }
+            folders.push_back({{info.st_dev, info.st_ino}, fd});
+        }
+        std::sort(folders.begin(), folders.end());
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (i > 0 && folders[i].first == folders[i - 1].first) {
+                close(folders[i].second);
+                continue;
+            }
+            while (flock(folders[i].second, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            locked_.push_back(folders[i].second);
+        }
+    }
+    ~folders_locked() {
+        for (const int fd : locked_) close(fd);  // closing releases the lock
+    }
+    folders_locked(const folders_locked&) = delete;
+    folders_locked& operator=(const folders_locked&) = delete;
+
+private:
+    std::vector<int> locked_;
+};
+
+// Only a regular file is opened to read its flags: opening a device can have effects of its own.
+bool is_immutable_or_append_only(const std::string& path, const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+    close(fd);
+    return marked;
+}
+
+// In a sticky folder (as /tmp) only the owner of a file or of the folder, or root, may replace it.
+bool is_protected_by_sticky_folder(const std::string& path, const struct stat& file) {
+    struct stat folder {};
+    if (stat(folder_of(path).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    const uid_t me = geteuid();
+    return me != 0 && file.st_uid != me && folder.st_uid != me;
+}
+
+// What the commit found at a target before it began.
+struct target_state {
+    bool exists = false;
+    struct stat info {};
+};
+
+// Every failure that can be seen before anything is renamed: a target that is a folder, is marked
+// immutable or append-only, belongs to another user in a sticky folder, or took a name that was free.
+bool can_replace(const staged_file& file, target_state& state) {
+    if (lstat(file.target.c_str(), &state.info) != 0) return errno == ENOENT;
+    state.exists = true;
+    return !S_ISDIR(state.info.st_mode) && file.may_replace &&
+           !is_immutable_or_append_only(file.target, state.info) &&
+           !is_protected_by_sticky_folder(file.target, state.info);
+}
+
+// Gives an unnamed temporary file its name.
+bool name_temporary_file(const staged_file& file) {
+    if (file.unnamed_fd < 0) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(file.unnamed_fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc mounted, only a process allowed to search every folder may link a descriptor.
+    return linkat(file.unnamed_fd, "", AT_FDCWD, file.temporary.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// The new file takes the old one's permissions, and its owner and group where this process may give them.
+void keep_mode_and_owner(const staged_file& file, const struct stat& old) {
+    if (S_ISLNK(old.st_mode)) return;  // a link that led nowhere: the new file is an ordinary new file
+    if (chown(file.temporary.c_str(), old.st_uid, old.st_gid) != 0 &&
+        chown(file.temporary.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // not allowed to: the file stays the runner's, as any file it writes
+    }
+    chmod(file.temporary.c_str(), old.st_mode & 07777);
+}
+
+enum class placed { created, exchanged, replaced_for_good };
+
+// Puts one file in place. An existing target is exchanged with the temporary file, so that the old file
+// stays at the temporary name until the set is whole and can be put back; a file system that cannot
+// exchange names gets a plain rename.
+bool put_in_place(const staged_file& file, bool target_exists, placed& how) {
+    const unsigned int flags = target_exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), flags) == 0) {
+        how = target_exists ? placed::exchanged : placed::created;
+        return true;
+    }
+    if (errno != EINVAL) return false;
+    if (!target_exists && access(file.target.c_str(), F_OK) == 0) return false;  // the name was taken
+    how = target_exists ? placed::replaced_for_good : placed::created;
+    return rename(file.temporary.c_str(), file.target.c_str()) == 0;
+}
+
+// Undoes put_in_place: the old file returns to the target, the new one to the temporary name.
+void take_back(const staged_file& file, placed how) {
+    if (how == placed::exchanged)
+        renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE);
+    else if (how == placed::created)
+        rename(file.target.c_str(), file.temporary.c_str());
 }
 
 }  // namespace
@@ -81,10 +215,20 @@ Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
         all_written_ = false;  // the exporters only write; anything else is not part of an export
         return nullptr;
     }
-    const staged_file file{temporary_name_for(path, files_opened_++), path};
-    announce_(file);
+    staged_file file;
+    file.may_replace = std::strchr(mode, 'x') == nullptr;
+    file.target = file.may_replace ? replaced_file(path) : path;
+    const std::string folder = folder_of(file.target);
+    file.temporary = temporary_name_in(folder, files_opened_++);
     // Mode 0666 less the umask, as for any new file, whatever a temporary file would get.
-    const int fd = open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        file.unnamed_fd = fd;
+        announce_(file);
+    } else {
+        announce_(file);
+        fd = open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
     if (fd < 0) {
         all_written_ = false;
         return nullptr;
@@ -110,14 +254,43 @@ void staged_output_io::Close(Assimp::IOStream* stream) {
 }
 
 bool commit_staged_files(const std::vector<staged_file>& files) {
-    // A rename onto a folder is the one failure that can be seen before anything is renamed.
-    for (const staged_file& file : files)
-        if (is_folder(file.target)) return false;
-    for (const staged_file& file : files)
-        if (rename(file.temporary.c_str(), file.target.c_str()) != 0) return false;
-    return true;
+    const folders_locked lock(files);
+    std::vector<target_state> states(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!can_replace(files[i], states[i])) return false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!name_temporary_file(files[i])) return false;
+        if (states[i].exists) keep_mode_and_owner(files[i], states[i].info);
+    }
+    std::vector<placed> done;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        placed how{};
+        if (!put_in_place(files[i], states[i].exists, how)) {
+            while (!done.empty()) {
+                take_back(files[done.size() - 1], done.back());
+                done.pop_back();
+            }
+            return false;
+        }
+        done.push_back(how);
+    }
+    return true;  // the old files, now at the temporary names, go with discard_staged_files
 }
 
 void discard_staged_files(const std::vector<staged_file>& files) {
-    for (const staged_file& file : files) unlink(file.temporary.c_str());
+    for (const staged_file& file : files) {
+        unlink(file.temporary.c_str());
+        if (file.unnamed_fd >= 0) close(file.unnamed_fd);
+    }
+}
+
+stop_signals_held::stop_signals_held() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, signal_number);
+    sigprocmask(SIG_BLOCK, &stop, &previous_);
+}
+
+stop_signals_held::~stop_signals_held() {
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }

@@ -1,29 +1,42 @@
 #include "scene_mending/texture_paths.hpp"
 
+#include "gltf_input/confined_open.hpp"
 #include "gltf_input/model_folder_io.hpp"
+#include "output/image_names.hpp"
+#include "scene_mending/control_characters.hpp"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Calls `rename` with every texture path of every material, and stores what it returns when that differs.
-// The new names of one material are stored after its properties were read: storing replaces properties.
-void rename_texture_paths(aiScene& scene, const std::function<std::string(const std::string&)>& rename) {
+// Calls `rename` with every texture path of every material, and stores what it returns when that differs;
+// nothing means the texture is dropped from its material. The new names of one material are stored after
+// its properties were read: storing replaces properties.
+void rename_texture_paths(aiScene& scene,
+                          const std::function<std::optional<std::string>(const std::string&)>& rename) {
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
         aiMaterial& material = *scene.mMaterials[m];
         struct texture_slot {
             unsigned int semantic, index;
-            aiString path;
+            std::optional<aiString> path;
         };
         std::vector<texture_slot> renamed;
         for (unsigned int p = 0; p < material.mNumProperties; ++p) {
@@ -33,18 +46,36 @@ void rename_texture_paths(aiScene& scene, const std::function<std::string(const 
             if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
                 aiReturn_SUCCESS)
                 continue;
-            const std::string new_path = rename(path.C_Str());
+            const std::optional<std::string> new_path = rename(path.C_Str());
+            if (!new_path) renamed.push_back({property.mSemantic, property.mIndex, std::nullopt});
             // aiString holds at most MAXLEN - 1 bytes and would cut a longer name short.
-            if (new_path != path.C_Str() && new_path.size() < MAXLEN)
-                renamed.push_back({property.mSemantic, property.mIndex, aiString(new_path)});
+            else if (*new_path != path.C_Str() && new_path->size() < MAXLEN)
+                renamed.push_back({property.mSemantic, property.mIndex, aiString(*new_path)});
         }
-        for (const texture_slot& slot : renamed)
-            material.AddProperty(&slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+        for (const texture_slot& slot : renamed) {
+            if (slot.path)
+                material.AddProperty(&*slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+            else
+                material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+        }
     }
 }
 
-bool starts_with(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
+// "file:///etc/passwd", "http://x/y.png", "data:...", "C:/x": a viewer would not read these as a name
+// relative to the MTL's folder.
+bool has_uri_scheme(const std::string& uri) {
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0])))
+        return false;
+    return std::all_of(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A missing file can only be judged by its name: it must not climb out of the folder.
+bool stays_inside_lexically(const std::string& name) {
+    const fs::path normal = fs::path(name).lexically_normal();
+    return !normal.is_absolute() && !normal.empty() && *normal.begin() != ".." && normal != ".";
 }
 
 // "*3" -> 3; -1 when the path does not name an embedded texture.
@@ -64,8 +95,9 @@ fs::path absolute_folder_of(const std::string& file) {
     return fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
 }
 
-bool write_file(Assimp::IOSystem& output, const std::string& path, const void* data, std::size_t size) {
-    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), "wb"));
+bool write_file(Assimp::IOSystem& output, const std::string& path, const char* mode, const void* data,
+                std::size_t size) {
+    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), mode));
     return file != nullptr && file->Write(data, 1, size) == size;
 }
 
@@ -85,26 +117,33 @@ std::string image_extension(const unsigned char* bytes, std::size_t size) {
     return ".bin";
 }
 
-bool write_embedded_textures(aiScene& scene, const std::vector<unsigned int>& embedded_image_indices,
+bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& in_filename,
                              const std::string& out_filename, Assimp::IOSystem& output) {
     const fs::path folder = fs::path(out_filename).parent_path();
     const std::string stem = obj_stem(out_filename);
+    image_file_names names(out_filename, in_filename, facts.file_uris);
     std::map<long, std::string> written;  // texture index -> file name beside the OBJ
     bool all_written = true;
-    rename_texture_paths(scene, [&](const std::string& path) {
+    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
         const long index = embedded_texture_index(path);
         if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures) return path;
         if (const auto found = written.find(index); found != written.end()) return found->second;
         const aiTexture& texture = *scene.mTextures[index];
         if (texture.mHeight != 0) return path;  // decoded texels, not an image file: glTF never gives these
         const auto* bytes = reinterpret_cast<const unsigned char*>(texture.pcData);
-        const unsigned long image_index = static_cast<unsigned long>(index) < embedded_image_indices.size()
-                                              ? embedded_image_indices[static_cast<std::size_t>(index)]
+        const unsigned long image_index = static_cast<unsigned long>(index) < facts.embedded_images.size()
+                                              ? facts.embedded_images[static_cast<std::size_t>(index)]
                                               : static_cast<unsigned long>(index);
-        const std::string name =
-            stem + "_" + std::to_string(image_index) + image_extension(bytes, texture.mWidth);
-        all_written = write_file(output, (folder / name).string(), bytes, texture.mWidth) && all_written;
-        return written[index] = name;
+        const std::optional<image_file_names::choice> name =
+            names.choose(stem + "_" + std::to_string(image_index), image_extension(bytes, texture.mWidth));
+        if (!name) {
+            all_written = false;
+            return path;
+        }
+        all_written = write_file(output, (folder / name->name).string(), name->replaces ? "wb" : "wbx", bytes,
+                                 texture.mWidth) &&
+                      all_written;
+        return written[index] = name->name;
     });
     return all_written;
 }
@@ -113,15 +152,34 @@ void rebase_external_textures(aiScene& scene, const std::string& in_filename,
                               const std::string& out_filename) {
     const fs::path model_folder = absolute_folder_of(in_filename);
     const fs::path obj_folder = absolute_folder_of(out_filename);
-    rename_texture_paths(scene, [&](const std::string& path) {
-        if (path.empty() || starts_with(path, "*") || starts_with(path, "/") || starts_with(path, "data:") ||
-            path.find("://") != std::string::npos)
-            return path;
-        // The literal name when such a file exists, else the decoded one, as the model's files are read.
-        std::error_code ignored;
-        const bool literal_exists = fs::exists(model_folder / path, ignored);
-        const fs::path image = model_folder / (literal_exists ? path : percent_decoded(path));
-        const fs::path relative = image.lexically_normal().lexically_relative(obj_folder);
-        return relative.empty() ? path : relative.string();
+    const int folder_fd = open_folder_of(in_filename);
+    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
+        if (embedded_texture_index(path) >= 0) return path;  // written beside the OBJ next
+        const std::optional<std::string> inside = image_inside_folder(folder_fd, path);
+        if (!inside) return std::nullopt;
+        const fs::path relative = (model_folder / *inside).lexically_normal().lexically_relative(obj_folder);
+        return relative.empty() ? *inside : relative.string();
     });
+    if (folder_fd >= 0) close(folder_fd);
+}
+
+std::optional<std::string> image_inside_folder(int folder_fd, const std::string& uri) {
+    if (folder_fd < 0 || has_uri_scheme(uri) || uri.find('\\') != std::string::npos) return std::nullopt;
+    // The literal name when such a file exists, else the decoded one, as the model's buffers are read.
+    const std::string decoded = percent_decoded(uri);
+    for (const std::string& name : {uri, decoded}) {
+        if (name.empty() || holds_control_character(name)) continue;
+        const int fd = open_beneath(folder_fd, name, O_PATH);
+        if (fd < 0) continue;
+        struct stat info {};
+        const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        close(fd);
+        if (regular) return name;
+    }
+    // A missing file is named decoded, and judged by that name alone.
+    if (decoded.empty() || holds_control_character(decoded) || !stays_inside_lexically(decoded))
+        return std::nullopt;
+    const int fd = open_beneath(folder_fd, decoded, O_PATH);
+    if (fd >= 0) close(fd);
+    return fd < 0 && errno == ENOENT ? std::optional<std::string>(decoded) : std::nullopt;
 }

@@ -1,0 +1,59 @@
+#include "gltf_input/finite_values.hpp"
+
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+template <typename T>
+bool all_finite(const T* values, unsigned int count, unsigned int components) {
+    if (values == nullptr) return true;
+    for (unsigned int i = 0; i < count; ++i)
+        for (unsigned int c = 0; c < components; ++c)
+            if (!std::isfinite(values[i][c])) return false;
+    return true;
+}
+
+bool has_finite_vertices(const aiMesh& mesh) {
+    return all_finite(mesh.mVertices, mesh.mNumVertices, 3) &&
+           all_finite(mesh.mNormals, mesh.mNumVertices, 3) &&
+           all_finite(mesh.mTextureCoords[0], mesh.mNumVertices, mesh.mNumUVComponents[0]) &&
+           all_finite(mesh.mColors[0], mesh.mNumVertices, 4);
+}
+
+bool is_finite(const aiMatrix4x4& matrix) {
+    for (unsigned int row = 0; row < 4; ++row)
+        for (unsigned int column = 0; column < 4; ++column)
+            if (!std::isfinite(matrix[row][column])) return false;
+    return true;
+}
+
+// The world matrix of every node with meshes, as the OBJ writer computes it: each transform on the path
+// may be finite and their product not. Iterative: scenes tens of thousands of nodes deep are legitimate.
+bool has_non_finite_transform_above_a_mesh(const aiNode& root) {
+    struct visit {
+        const aiNode* node;
+        aiMatrix4x4 parent_world;
+    };
+    std::vector<visit> pending{{&root, aiMatrix4x4()}};
+    while (!pending.empty()) {
+        const visit current = pending.back();
+        pending.pop_back();
+        const aiMatrix4x4 world = current.parent_world * current.node->mTransformation;
+        if (current.node->mNumMeshes > 0 && !(is_finite(current.node->mTransformation) && is_finite(world)))
+            return true;
+        for (unsigned int c = 0; c < current.node->mNumChildren; ++c)
+            if (current.node->mChildren[c] != nullptr) pending.push_back({current.node->mChildren[c], world});
+    }
+    return false;
+}
+
+}  // namespace
+
+bool has_non_finite_written_values(const aiScene& scene) {
+    for (unsigned int m = 0; m < scene.mNumMeshes; ++m)
+        if (scene.mMeshes[m] != nullptr && !has_finite_vertices(*scene.mMeshes[m])) return true;
+    return scene.mRootNode != nullptr && has_non_finite_transform_above_a_mesh(*scene.mRootNode);
+}

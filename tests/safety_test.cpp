@@ -1,0 +1,567 @@
+// Hostile models, hostile names and a hostile machine, run through the real binary: nothing outside the
+// scratch folder is read or written, no existing file is destroyed, no model writes lines of its own,
+// and the output set is always one run's whole set.
+#include "gltf_text.hpp"
+#include "messages.hpp"
+#include "run_binary.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace msg = gltf2obj_messages;
+
+namespace {
+
+std::string line(const char* text) {
+    return std::string(text) + "\n";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The quad with one material whose base colour texture is the image at `image_uri`, its mesh and node
+// named as given; the buffer is embedded unless `buffer_uri` names a file.
+std::string textured_quad(const std::string& image_uri, const std::string& mesh_name = "quad",
+                          const std::string& node_name = "node", const std::string& buffer_uri = "") {
+    std::string gltf = quad_gltf(buffer_uri.empty() ? data_uri(quad_buffer()) : buffer_uri,
+                                 R"([{"mesh": 0, "name": ")" + node_name + R"("}])");
+    gltf = replaced(gltf, R"("meshes": [{"primitives")",
+                    R"("meshes": [{"name": ")" + mesh_name + R"(", "primitives")");
+    gltf = replaced(gltf, R"("indices": 1})", R"("indices": 1, "material": 0})");
+    return replaced(gltf, R"({"asset")",
+                    R"({"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+"textures": [{"source": 0}], "images": [{"uri": ")" +
+                        image_uri + R"("}],
+"asset")");
+}
+
+const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+
+run_result convert(const std::string& model, const std::string& out, const fs::path& cwd) {
+    return run_gltf2obj({"--ImportFile", model, "--ExportFile", out}, cwd);
+}
+
+void expect_outcome(const run_result& r, const char* text, int status) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, line(text));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, status);
+}
+
+// The lines of `text` that begin with `keyword` and a space.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& keyword) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string l = text.substr(start, end - start);
+        if (l.rfind(keyword + " ", 0) == 0) found.push_back(l);
+        start = end + 1;
+    }
+    return found;
+}
+
+bool holds_control_character_but_newline(const std::string& text) {
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) return true;
+    return false;
+}
+
+mode_t mode_of(const fs::path& file) {
+    struct stat info {};
+    return lstat(file.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+std::string as_float_bytes(std::initializer_list<float> values) {
+    std::string bytes;
+    for (const float v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+// A scene of one hostile setup: the files to lay out, the run, and what must hold afterwards.
+struct hostile_case {
+    const char* name;
+    std::function<void(const fs::path&)> lay_out;  // writes the files into the scratch folder
+    std::vector<std::string> args;
+    const char* line;
+    int status;
+    std::set<std::string> files;                 // the scratch folder afterwards
+    std::function<void(const fs::path&)> check;  // further checks on the files afterwards
+};
+
+}  // namespace
+
+TEST(Safety, HostileCases) {
+    const std::string victim_bytes = "the user's own file\n";
+    const std::string quad = quad_gltf(data_uri(quad_buffer()));
+    const auto write_model = [&](const std::string& gltf) {
+        return [gltf, victim_bytes](const fs::path& folder) {
+            write_bytes(folder / "m.gltf", gltf);
+            write_bytes(folder / "victim", victim_bytes);
+        };
+    };
+    const auto no_map_lines = [](const fs::path& folder) {
+        EXPECT_TRUE(lines_starting(read_bytes(folder / "o.mtl"), "map_Kd").empty())
+            << read_bytes(folder / "o.mtl");
+    };
+    const auto victim_untouched = [victim_bytes](const fs::path& folder) {
+        EXPECT_EQ(read_bytes(folder / "victim"), victim_bytes);
+    };
+    const std::set<std::string> converted{"m.gltf", "victim", "o.obj", "o.mtl"};
+    const std::set<std::string> untouched{"m.gltf", "victim"};
+    const std::vector<std::string> args{"--ImportFile", "m.gltf", "--ExportFile", "o.obj"};
+    const std::vector<std::string> by_cfg{"--cfg", "run.cfg"};
+
+    const hostile_case cases[] = {
+        // Names
+        {"NulInTheOutputName",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             write_bytes(f / "run.cfg", std::string("ImportFile=m.gltf\nExportFile=victim\0.obj\n", 41));
+         },
+         by_cfg, msg::output_name_malformed, 1, {"m.gltf", "victim", "run.cfg"}, victim_untouched},
+        {"NulInTheInputName",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             write_bytes(f / "run.cfg", std::string("ImportFile=m\0.gltf\nExportFile=o.obj\n", 36));
+         },
+         by_cfg, msg::input_name_malformed, 1, {"m.gltf", "victim", "run.cfg"}, nullptr},
+        {"OutputNameOf255Bytes", write_model(quad),
+         {"--ImportFile", "m.gltf", "--ExportFile", std::string(251, 'n') + ".obj"}, msg::export_succeeded, 0,
+         {"m.gltf", "victim", std::string(251, 'n') + ".obj", std::string(251, 'n') + ".mtl"}, nullptr},
+        // What is read
+        {"ObjTextNamedGltf", write_model("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), args, msg::import_failed, 2,
+         untouched, nullptr},
+        {"JsonWithoutAsset", write_model(replaced(quad, R"("asset": {"version": "2.0"}, )", "")), args,
+         msg::import_failed, 2, untouched, nullptr},
+        {"FifoAsTheModel",
+         [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "m.gltf").c_str(), 0600), 0); }, args,
+         msg::import_failed, 2, {"m.gltf"}, nullptr},
+        {"NanPosition",
+         write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
+                                                 as_float_bytes({1.f, std::nanf(""), 0.f}))))),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"InfinitePosition",
+         write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
+                                                 as_float_bytes({1.f, HUGE_VALF, 0.f}))))),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"NodeTransformsOverflowingOnThePathToTheMesh",
+         write_model(quad_gltf(data_uri(quad_buffer()),
+                               R"([{"scale": [1e30, 1, 1], "children": [1]}, {"scale": [1e30, 1, 1], "mesh": 0}])")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"NonFiniteTransformOffThePathIsIgnored",
+         write_model(quad_gltf(data_uri(quad_buffer()),
+                               R"([{"children": [1, 2]}, {"mesh": 0}, {"scale": [1e30, 1, 1], "children": [3]}, )"
+                               R"({"scale": [1e30, 1, 1]}])")),
+         args, msg::export_succeeded, 0, converted, nullptr},
+        // Lines of the model's own
+        {"ControlCharactersInMeshAndNodeNames",
+         write_model(textured_quad("missing.png", R"(m\nmtllib /tmp/evil.mtl\nv 9 9 9)",
+                                   R"(n\r\nf 1 1 1\u007f)")),
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             const std::string obj = read_bytes(f / "o.obj");
+             EXPECT_FALSE(holds_control_character_but_newline(obj)) << obj;
+             EXPECT_EQ(lines_starting(obj, "mtllib"), std::vector<std::string>{"mtllib o.mtl"});
+             EXPECT_EQ(lines_starting(obj, "v").size(), 4u);
+             EXPECT_EQ(lines_starting(obj, "f").size(), 2u);
+         }},
+        // Images that are not the model's files
+        {"ImageClimbingOutOfTheFolder", write_model(textured_quad("../../../../etc/passwd")), args,
+         msg::export_succeeded, 0, converted, no_map_lines},
+        {"ImageByAbsolutePath", write_model(textured_quad("/etc/shadow")), args, msg::export_succeeded, 0,
+         converted, no_map_lines},
+        {"ImageByFileUrl", write_model(textured_quad("file:///etc/passwd")), args, msg::export_succeeded, 0,
+         converted, no_map_lines},
+        {"ImageByPercentEncodedTraversal", write_model(textured_quad("..%2F..%2Fetc%2Fpasswd")), args,
+         msg::export_succeeded, 0, converted, no_map_lines},
+        {"ImageWithBackslashes", write_model(textured_quad(R"(..\\..\\etc\\passwd)")), args,
+         msg::export_succeeded, 0, converted, no_map_lines},
+        {"ImageNameWithANewline", write_model(textured_quad(R"(t.png\nmtllib /tmp/evil.mtl)")), args,
+         msg::export_succeeded, 0, converted, no_map_lines},
+        {"ImageNameWithAnEncodedNewline", write_model(textured_quad("t.png%0Amap_Kd%20/etc/passwd")), args,
+         msg::export_succeeded, 0, converted, no_map_lines},
+        {"ImageLinkLeavingTheFolder",
+         [&](const fs::path& f) {
+             write_model(textured_quad("link.png"))(f);
+             fs::create_symlink("/etc/passwd", f / "link.png");
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "link.png"}, no_map_lines},
+        {"MissingImageInsideTheFolderStays", write_model(textured_quad("sub/missing%20one.png")), args,
+         msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Kd"),
+                       std::vector<std::string>{"map_Kd sub/missing one.png"});
+         }},
+        // Files that are not this output's
+        {"EmbeddedImageBesideAUsersFileOfItsName",
+         [&](const fs::path& f) {
+             write_model(textured_quad(data_uri(png_bytes)))(f);
+             write_bytes(f / "o_0.png", victim_bytes);
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png", "o_0-1.png"},
+         [&](const fs::path& f) {
+             EXPECT_EQ(read_bytes(f / "o_0.png"), victim_bytes);
+             EXPECT_EQ(read_bytes(f / "o_0-1.png"), png_bytes);
+             EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Kd"),
+                       std::vector<std::string>{"map_Kd o_0-1.png"});
+         }},
+        {"EmbeddedImageNamedLikeTheModelsBufferThatTheOldMtlNames",
+         [&](const fs::path& f) {
+             write_bytes(f / "m.gltf", textured_quad(data_uri("plain bytes"), "quad", "node", "o_0.bin"));
+             write_bytes(f / "o_0.bin", quad_buffer());
+             write_bytes(f / "victim", victim_bytes);
+             write_bytes(f / "o.mtl", "newmtl x\nmap_Kd o_0.bin\n");
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.bin", "o_0-1.bin"},
+         [&](const fs::path& f) {
+             EXPECT_EQ(read_bytes(f / "o_0.bin"), quad_buffer());
+             EXPECT_EQ(read_bytes(f / "o_0-1.bin"), "plain bytes");
+         }},
+        {"EmbeddedImageReplacesThePreviousConversionsImage",
+         [&](const fs::path& f) {
+             write_model(textured_quad(data_uri(png_bytes)))(f);
+             write_bytes(f / "o.mtl", "newmtl x\nmap_Kd o_0.png\n");
+             write_bytes(f / "o_0.png", "previous image");
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png"},
+         [&](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o_0.png"), png_bytes); }},
+        {"ReplacedOutputKeepsItsMode",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             write_bytes(f / "o.obj", "old");
+             fs::permissions(f / "o.obj", fs::perms::owner_read | fs::perms::owner_write);
+         },
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             EXPECT_EQ(mode_of(f / "o.obj") & 07777, 0600u);
+             EXPECT_NE(read_bytes(f / "o.obj"), "old");
+         }},
+        {"OutputNameThatIsALinkReplacesTheFileItPointsTo",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             fs::create_directory(f / "real");
+             write_bytes(f / "real" / "t.obj", "old");
+             fs::create_symlink("real/t.obj", f / "o.obj");
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "real"},
+         [](const fs::path& f) {
+             EXPECT_TRUE(S_ISLNK(mode_of(f / "o.obj")));
+             EXPECT_EQ(files_in(f / "real"), std::set<std::string>{"t.obj"});
+             EXPECT_EQ(lines_starting(read_bytes(f / "real" / "t.obj"), "mtllib"),
+                       std::vector<std::string>{"mtllib o.mtl"});
+         }},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_folder work;
+        c.lay_out(work.path());
+        expect_outcome(run_gltf2obj(c.args, work.path()), c.line, c.status);
+        EXPECT_EQ(files_in(work.path()), c.files);
+        if (c.check) c.check(work.path());
+    }
+}
+
+namespace {
+
+// Starts the converter in `cwd` with `prepare` run in the new process just before it starts; returns its
+// process id. Standard output and error go to /dev/null unless `prepare` says otherwise.
+pid_t start_converter(
+    const fs::path& cwd, const std::vector<std::string>& args, const std::function<void()>& prepare = [] {}) {
+    std::vector<std::string> owned{GLTF2OBJ_BINARY};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : owned) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        prepare();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+bool is_alive(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
+
+// The first child of `pid`, or 0 once it has none.
+pid_t child_of(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// The soft limit of `resource_name` ("Max address space") of process `pid`, as /proc shows it.
+std::string soft_limit_of(pid_t pid, const std::string& resource_name) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string l; std::getline(limits, l);)
+        if (l.rfind(resource_name, 0) == 0) {
+            std::istringstream values(l.substr(26));
+            std::string soft;
+            values >> soft;
+            return soft;
+        }
+    return {};
+}
+
+// Whether `pid` has a file open in `folder` (an unnamed temporary file shows as FOLDER/#INODE (deleted)).
+bool writes_into(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.parent_path() == folder) return true;
+    }
+    return false;
+}
+
+template <typename Condition>
+bool within_seconds(int seconds, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+// Sets or clears the immutable flag of `file` (root only, on file systems that have it).
+bool set_immutable(const fs::path& file, bool immutable) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+}
+
+std::set<std::string> temporary_files_in(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const std::string& name : files_in(folder))
+        if (name.rfind(".gltf2obj-", 0) == 0) found.insert(name);
+    return found;
+}
+
+}  // namespace
+
+TEST(Safety, ClosedStandardStreamsDoNotStopTheRun) {
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
+    const pid_t converter =
+        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [] {
+            close(0);
+            close(1);
+            close(2);
+        });
+    const int status = wait_for(converter);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+}
+
+TEST(Safety, LibraryProcessKeepsTheCallersMemoryLimitAndDiesWithTheConverter) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool limit_memory = false;  // AddressSanitizer needs more address space than any such limit
+#else
+    constexpr bool limit_memory = true;
+#endif
+    scratch_folder work;
+    write_grid_model(work.path().string(), "grid", 700);
+    const std::set<std::string> before = files_in(work.path());
+    const rlim_t callers_limit = rlim_t{4} << 30;  // enough for the conversion
+    const pid_t converter = start_converter(
+        work.path(), {"--ImportFile", "grid.gltf", "--ExportFile", "grid.obj"}, [callers_limit] {
+            const rlimit limit{callers_limit, RLIM_INFINITY};
+            if (limit_memory) setrlimit(RLIMIT_AS, &limit);
+        });
+    pid_t library = 0;
+    // Wait until the library's process writes its output, then kill the converter outright.
+    ASSERT_TRUE(within_seconds(60, [&] {
+        library = child_of(converter);
+        return library != 0 && writes_into(library, work.path());
+    }));
+    if (limit_memory) {
+        const std::string soft = soft_limit_of(library, "Max address space");
+        EXPECT_TRUE(soft != "unlimited" && !soft.empty() && std::stoull(soft) <= callers_limit) << soft;
+    }
+    kill(converter, SIGKILL);
+    wait_for(converter);
+    EXPECT_TRUE(within_seconds(10, [&] { return !is_alive(library); }))
+        << "the library's process outlived the converter";
+    EXPECT_EQ(files_in(work.path()), before) << "a temporary file outlived the run";
+}
+
+TEST(Safety, UnreplaceableMaterialFileKeepsTheWholeOldSet) {
+    if (geteuid() != 0) GTEST_SKIP() << "marking a file immutable needs root";
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", textured_quad(data_uri(png_bytes)));
+    write_bytes(work.path() / "o.obj", "old obj\n");
+    write_bytes(work.path() / "o.mtl", "old mtl\n");
+    if (!set_immutable(work.path() / "o.mtl", true)) GTEST_SKIP() << "no immutable flag on this file system";
+    const run_result r = convert("m.gltf", "o.obj", work.path());
+    set_immutable(work.path() / "o.mtl", false);
+    expect_outcome(r, msg::export_failed, 3);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+    EXPECT_EQ(read_bytes(work.path() / "o.obj"), "old obj\n");
+    EXPECT_EQ(read_bytes(work.path() / "o.mtl"), "old mtl\n");
+}
+
+TEST(Safety, AnotherUsersMaterialFileInAStickyFolderKeepsTheWholeOldSet) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's file and running as a third needs root";
+    scratch_folder work;
+    fs::permissions(work.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const fs::path shared = work.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(work.path(), fs::perms::all);
+    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
+    write_bytes(shared / "o.obj", "old obj\n");
+    write_bytes(shared / "o.mtl", "old mtl\n");
+    fs::permissions(shared / "o.obj", fs::perms::all);
+    fs::permissions(shared / "o.mtl", fs::perms::all);
+    // The OBJ is the runner's own, so that only the second file of the set cannot be replaced.
+    ASSERT_EQ(chown((shared / "o.obj").c_str(), 65533, 65533), 0);
+    ASSERT_EQ(chown((shared / "o.mtl").c_str(), 65534, 65534), 0);
+    const pid_t converter =
+        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "shared/o.obj"}, [] {
+            if (setgid(65533) != 0 || setuid(65533) != 0) _exit(126);
+            if (access(GLTF2OBJ_BINARY, X_OK) != 0) _exit(125);
+        });
+    const int status = wait_for(converter);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "another user cannot run the program where it was built";
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(files_in(shared), (std::set<std::string>{"o.obj", "o.mtl"}));
+    EXPECT_EQ(read_bytes(shared / "o.obj"), "old obj\n");
+    EXPECT_EQ(read_bytes(shared / "o.mtl"), "old mtl\n");
+}
+
+// The races below ran against the two-step versions (check, then open; rename after rename; no lock) and
+// caught them within a few hundred tries; each stays bounded in time.
+
+TEST(SafetyRaces, SwappedLinkNeverLeadsTheBufferReadOutOfTheFolder) {
+    scratch_folder work;
+    const fs::path model = work.path() / "model";
+    fs::create_directory(model);
+    // The outside buffer is a quad moved to x = 7, which the OBJ would show.
+    std::string moved = quad_buffer();
+    for (const std::size_t at : {0u, 12u, 24u, 36u}) {
+        const float x = 7.f;
+        std::memcpy(&moved[at], &x, sizeof x);
+    }
+    write_bytes(work.path() / "outside.bin", moved);
+    write_bytes(model / "m.gltf", quad_gltf("b.bin"));
+    write_bytes(model / "b.bin", quad_buffer());
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        // Alternates b.bin between a regular file inside and a link out, each swap one atomic rename: a
+        // name checked as the regular file and then opened finds the link.
+        const fs::path next = model / ".next";
+        for (unsigned int i = 0; swapping; ++i) {
+            std::error_code ignored;
+            fs::remove(next, ignored);
+            if (i % 2 == 0)
+                fs::create_symlink(work.path() / "outside.bin", next, ignored);
+            else
+                write_bytes(next, quad_buffer());
+            fs::rename(next, model / "b.bin", ignored);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int leaks = 0, runs = 0;
+    for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+        const run_result r = convert("model/m.gltf", "o.obj", work.path());
+        if (r.status == 0 && read_bytes(work.path() / "o.obj").find("\nv 7") != std::string::npos) ++leaks;
+    }
+    swapping = false;
+    swapper.join();
+    EXPECT_EQ(leaks, 0) << "of " << runs << " runs";
+}
+
+TEST(SafetyRaces, ConcurrentRunsLeaveOneRunsWholeSet) {
+    scratch_folder work;
+    constexpr int writers = 8;
+    for (int w = 0; w < writers; ++w)
+        write_bytes(work.path() / ("m" + std::to_string(w) + ".gltf"),
+                    replaced(textured_quad("missing.png"), R"("materials": [{)",
+                             R"("materials": [{"name": "run)" + std::to_string(w) + R"(", )"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    int mixed = 0, rounds = 0;
+    for (; rounds < 40 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        std::vector<pid_t> runs;
+        for (int w = 0; w < writers; ++w)
+            runs.push_back(start_converter(
+                work.path(), {"--ImportFile", "m" + std::to_string(w) + ".gltf", "--ExportFile", "out.obj"}));
+        for (const pid_t run : runs) wait_for(run);
+        const std::vector<std::string> used = lines_starting(read_bytes(work.path() / "out.obj"), "usemtl");
+        const std::vector<std::string> defined =
+            lines_starting(read_bytes(work.path() / "out.mtl"), "newmtl");
+        const std::string used_material = used.size() == 1 ? used[0].substr(7) : "?";
+        if (std::count(defined.begin(), defined.end(), "newmtl " + used_material) != 1) ++mixed;
+        EXPECT_TRUE(temporary_files_in(work.path()).empty());
+    }
+    EXPECT_EQ(mixed, 0) << "of " << rounds << " rounds";
+}
+
+TEST(SafetyRaces, StopSignalDuringTheCommitLeavesTheOldOrTheNewSetWhole) {
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", textured_quad("missing.png"));
+    const run_result first = convert("m.gltf", "o.obj", work.path());
+    ASSERT_EQ(first.status, 0);
+    const std::string new_obj = read_bytes(work.path() / "o.obj");
+    const std::string new_mtl = read_bytes(work.path() / "o.mtl");
+    // A whole run's time, measured, so that the signals fall all along it, the commit included.
+    const auto started = std::chrono::steady_clock::now();
+    convert("m.gltf", "o.obj", work.path());
+    const auto run_time = std::chrono::steady_clock::now() - started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    int broken = 0, tries = 0;
+    for (; tries < 400 && std::chrono::steady_clock::now() < deadline; ++tries) {
+        write_bytes(work.path() / "o.obj", "old obj\n");
+        write_bytes(work.path() / "o.mtl", "old mtl\n");
+        const pid_t converter =
+            start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"});
+        std::this_thread::sleep_for(run_time * (tries % 100) / 90);
+        kill(converter, SIGINT);
+        wait_for(converter);
+        const std::string obj = read_bytes(work.path() / "o.obj");
+        const std::string mtl = read_bytes(work.path() / "o.mtl");
+        const bool old_set = obj == "old obj\n" && mtl == "old mtl\n";
+        const bool new_set = obj == new_obj && mtl == new_mtl;
+        if (!(old_set || new_set) || !temporary_files_in(work.path()).empty()) ++broken;
+    }
+    EXPECT_EQ(broken, 0) << "of " << tries << " tries";
+}
