@@ -203,15 +203,15 @@ TEST_P(ValidModel, ConvertsAsTheReferenceReadsIt) {
     for (const auto& [c, label] :
          {std::pair{geometry, "geometry"}, {materials, "materials"}, {unit_normals, "unit normals"}}) {
         const bool expected = expect_all || (listed->second.holds & c);
-        const std::string differences =
-            converted ? run_check(c, model, work.path() / "m.obj") : "not converted: " + r.out;
+        const std::string differences = converted ? run_check(c, model, work.path() / "m.obj")
+                                                  : "not converted (status " + std::to_string(r.status) + ")";
         if (expected)
             EXPECT_EQ(differences, "") << label;
         else if (differences.empty())
             std::cout << "[ now holds ] " << name << ": " << label << " (update fidelity_expectations.inc)\n";
         else
             std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n"
-                      << differences.substr(0, 300) << "\n";
+                      << differences.substr(0, 1000) << "\n";
     }
 }
 

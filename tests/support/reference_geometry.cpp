@@ -456,30 +456,46 @@ std::vector<mat4> instance_matrices(const tinygltf::Model& model, const tinygltf
     return matrices;
 }
 
-// Appends the triangles of one primitive, each vertex placed by `placement_of_vertex(v)`.
-template <typename placement_for_vertex>
-void add_primitive_triangles(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                             const mesh_vertices& vertices, const placement_for_vertex& placement_of_vertex,
-                             std::vector<triangle>& out) {
-    std::vector<std::array<double, 2>> uvs;
+// A primitive's vertices in its mesh's space (default morph weights applied), its texture coordinates as
+// the material shows them, and its triangles.
+struct primitive_geometry {
+    mesh_vertices vertices;
+    std::vector<vec2d> uvs;  // glTF's convention (v down)
+    std::vector<std::array<std::size_t, 3>> triangles;
+};
+
+primitive_geometry geometry_of(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                               const std::vector<double>& weights) {
+    primitive_geometry g;
+    g.vertices = morphed_vertices(model, primitive, weights);
     if (const int t = attribute(primitive, "TEXCOORD_0"); t >= 0) {
         const accessor_values stored = read_accessor(model, t);
         const uv_transform transform = transform_of_first_uv_set(model, primitive.material);
         for (std::size_t i = 0; i < stored.count(); ++i)
-            uvs.push_back(transformed_uv(transform, stored[i][0], stored[i][1]));
+            g.uvs.push_back(transformed_uv(transform, stored[i][0], stored[i][1]));
     }
-    const std::size_t count = vertices.positions.size();
+    const std::size_t count = g.vertices.positions.size();
+    for (const auto& indices : triangle_indices(model, primitive, count))
+        if (std::all_of(indices.begin(), indices.end(), [&](std::size_t i) { return i < count; }))
+            g.triangles.push_back(indices);
+    return g;
+}
+
+// Appends the triangles of one primitive, each vertex placed by `placement_of_vertex(v)`.
+template <typename placement_for_vertex>
+void add_placed_triangles(const primitive_geometry& g, const placement_for_vertex& placement_of_vertex,
+                          std::vector<triangle>& out) {
+    const std::size_t count = g.vertices.positions.size();
     std::vector<corner> corners(count);
     std::vector<bool> mirrored(count);
     for (std::size_t v = 0; v < count; ++v) {
         const placement& p = placement_of_vertex(v);
-        corners[v].position = transform_point(p.matrix, vertices.positions[v]);
-        if (v < vertices.normals.size()) corners[v].normal = place_normal(p, vertices.normals[v]);
-        if (v < uvs.size()) corners[v].uv = vec2d{uvs[v][0], 1.0 - uvs[v][1]};
+        corners[v].position = transform_point(p.matrix, g.vertices.positions[v]);
+        if (v < g.vertices.normals.size()) corners[v].normal = place_normal(p, g.vertices.normals[v]);
+        if (v < g.uvs.size()) corners[v].uv = vec2d{g.uvs[v][0], 1.0 - g.uvs[v][1]};
         mirrored[v] = p.mirrored;
     }
-    for (auto indices : triangle_indices(model, primitive, count)) {
-        if (std::any_of(indices.begin(), indices.end(), [&](std::size_t i) { return i >= count; })) continue;
+    for (auto indices : g.triangles) {
         if (mirrored[indices[0]]) std::swap(indices[1], indices[2]);
         out.push_back({corners[indices[0]], corners[indices[1]], corners[indices[2]]});
     }
@@ -491,22 +507,21 @@ void add_node_triangles(const tinygltf::Model& model, const tinygltf::Node& node
     const std::vector<double>& weights = node.weights.empty() ? mesh.weights : node.weights;
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
         if (attribute(primitive, "POSITION") < 0) continue;
-        const mesh_vertices vertices = morphed_vertices(model, primitive, weights);
+        const primitive_geometry g = geometry_of(model, primitive, weights);
         if (node.skin >= 0) {
             std::vector<placement> by_vertex;
             for (const mat4& m :
                  skinning_matrices(model, primitive, model.skins.at(static_cast<std::size_t>(node.skin)),
-                                   world, vertices.positions.size()))
+                                   world, g.vertices.positions.size()))
                 by_vertex.push_back(placement_of(m));
-            add_primitive_triangles(
-                model, primitive, vertices, [&](std::size_t v) -> const placement& { return by_vertex[v]; },
-                out);
+            add_placed_triangles(
+                g, [&](std::size_t v) -> const placement& { return by_vertex[v]; }, out);
             continue;
         }
         for (const mat4& m : instance_matrices(model, node, world[node_index])) {
             const placement p = placement_of(m);
-            add_primitive_triangles(
-                model, primitive, vertices, [&](std::size_t) -> const placement& { return p; }, out);
+            add_placed_triangles(
+                g, [&](std::size_t) -> const placement& { return p; }, out);
         }
     }
 }

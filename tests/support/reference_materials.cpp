@@ -20,7 +20,10 @@ namespace {
 // colour is right (a glTF primitive without a material: the library gives it a grey of its own).
 struct look {
     std::string colour, diffuse, emissive, opacity, normal;
-    std::string textures() const { return diffuse + "|" + emissive + "|" + opacity + "|" + normal; }
+    std::string other_bump;  // a bump map that is not the normal texture
+    std::string textures() const {
+        return diffuse + "|" + emissive + "|" + opacity + "|" + normal + "|" + other_bump;
+    }
     std::string key() const { return colour + "|" + textures(); }
     bool operator<(const look& other) const { return key() < other.key(); }
 };
@@ -40,7 +43,8 @@ std::string describe(const look& l, const digest_names& names) {
         return found == names.end() ? digest : found->second;
     };
     return "Kd " + l.colour + ", map_Kd " + name(l.diffuse) + ", map_Ke " + name(l.emissive) + ", map_d " +
-           name(l.opacity) + ", norm " + name(l.normal);
+           name(l.opacity) + ", norm " + name(l.normal) +
+           (l.other_bump.empty() ? "" : ", bump " + name(l.other_bump));
 }
 
 // glTF side.
@@ -74,7 +78,7 @@ std::string gltf_texture_digest(const reference_model& loaded, int texture, dige
 
 look look_of_gltf_material(const reference_model& loaded, int index, digest_names& names) {
     if (index < 0 || static_cast<std::size_t>(index) >= loaded.model.materials.size())
-        return {"*", "", "", "", ""};
+        return {"*", "", "", "", "", ""};
     const tinygltf::Material& material = loaded.model.materials[static_cast<std::size_t>(index)];
     std::vector<double> base = material.pbrMetallicRoughness.baseColorFactor;
     int base_texture = material.pbrMetallicRoughness.baseColorTexture.index;
@@ -168,7 +172,7 @@ look look_of_obj_material(const tinyobj::material_t& material, const std::filesy
     l.opacity = obj_texture_digest(folder, material.alpha_texname, names);
     l.normal = obj_texture_digest(folder, material.normal_texname, names);
     const std::string bump = obj_texture_digest(folder, material.bump_texname, names);
-    if (!bump.empty() && bump != l.normal) l.normal += " (bump " + bump + ")";
+    if (!bump.empty() && bump != l.normal) l.other_bump = bump;
     return l;
 }
 
@@ -194,7 +198,7 @@ std::string compare_materials(const std::string& gltf_path, const std::string& o
             const int id = shape.mesh.material_ids[face];
             ++written[id >= 0 && static_cast<std::size_t>(id) < materials.size()
                           ? materials[static_cast<std::size_t>(id)]
-                          : look{"no material", "", "", "", ""}];
+                          : look{"no material", "", "", "", "", ""}];
         }
 
     // Exact looks first, then the ones that take any colour from what is left with the same textures.
