@@ -357,8 +357,10 @@ uv_transform transform_of_first_uv_set(const tinygltf::Model& model, int materia
     return agreed.value_or(no_uv_transform);
 }
 
-// The rotation turns (u, v) as Blender's and three.js's glTF readers do (u' = cos u + sin v): the
-// extension's GLSL sketch, read as column-major, would turn it the other way.
+// Scale, then rotation, then offset. The rotation is counter-clockwise as seen on the image, whose v axis
+// points down: u' = cos u + sin v. That is how Blender's and three.js's readers turn it, and what the
+// extension's own example (offset [0, 1], a quarter turn, scale 0.5: the lower left quadrant) needs; its
+// GLSL sketch, read column by column as GLSL reads it, would turn the other way.
 vec2d transformed_uv(const uv_transform& t, double u, double v) {
     const double su = t[3] * u, sv = t[4] * v, c = std::cos(t[2]), s = std::sin(t[2]);
     return {t[0] + c * su + s * sv, t[1] - s * su + c * sv};
@@ -526,12 +528,6 @@ void add_node_triangles(const tinygltf::Model& model, const tinygltf::Node& node
     }
 }
 
-std::string unreadable_extension(const tinygltf::Model& model) {
-    for (const std::string& extension : model.extensionsRequired)
-        if (extension == "KHR_draco_mesh_compression") return extension;
-    return {};
-}
-
 // The key of the grid cell around a point.
 std::array<long long, 3> cell_of(const vec3d& p, double cell) {
     return {static_cast<long long>(std::floor(p[0] / cell)), static_cast<long long>(std::floor(p[1] / cell)),
@@ -586,7 +582,6 @@ gltf_geometry triangles_of_gltf(const std::string& path) {
     reference_model loaded;
     if (std::string why = load_reference_model(path, loaded); !why.empty()) return {{}, why};
     const tinygltf::Model& model = loaded.model;
-    if (const std::string extension = unreadable_extension(model); !extension.empty()) return {{}, extension};
     if (model.scenes.empty()) return {{}, "no scene"};
 
     gltf_geometry geometry;
