@@ -4,7 +4,8 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 packages=(g++ cmake make pkg-config libassimp-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-          libmimalloc-dev libtinygltf-dev libtinyobjloader-dev libmeshoptimizer-dev)
+          libmimalloc-dev libtinygltf-dev libtinyobjloader-dev libmeshoptimizer-dev
+          libdraco-dev)
 
 install_missing_packages() {
     local missing=()

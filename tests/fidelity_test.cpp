@@ -147,12 +147,12 @@ constexpr unsigned every_check = geometry | materials | unit_normals;
 
 struct expectation {
     unsigned holds;       // the checks that hold on this converter
-    const char* pending;  // why the others do not hold yet, and what will make them
+    const char* pending;  // what the converter does not yet do that the other checks need
 };
 
-// Every model of the test data, with the checks the converter passes on it. A check not listed still runs
-// and reports "[ pending ]" instead of failing; GLTF2OBJ_EXPECT_EVERY_CHECK=1 makes it fail like the
-// others, to see which pending ones now hold.
+// Every model of the test data, with the checks the converter passes on it. The other checks are pending:
+// they are listed and skipped, unless GLTF2OBJ_PENDING_CHECKS is "report" (run them and say which now
+// hold, without failing) or "expect" (run them and fail where they do not hold).
 const std::map<std::string, expectation>& expectations() {
     static const std::map<std::string, expectation> table = {
 #include "fidelity_expectations.inc"
@@ -174,9 +174,9 @@ fs::path gltf_file_in(const fs::path& folder) {
     return {};
 }
 
-bool every_check_expected() {
-    const char* value = std::getenv("GLTF2OBJ_EXPECT_EVERY_CHECK");
-    return value && std::string(value) == "1";
+std::string pending_checks_mode() {
+    const char* value = std::getenv("GLTF2OBJ_PENDING_CHECKS");
+    return value ? value : "";
 }
 
 // The differences the check finds in `obj`, or "".
@@ -199,16 +199,20 @@ TEST_P(ValidModel, ConvertsAsTheReferenceReadsIt) {
     scratch_folder work;
     const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
     const bool converted = r.status == 0;
-    const bool expect_all = every_check_expected();
+    const std::string mode = pending_checks_mode();
     for (const auto& [c, label] :
          {std::pair{geometry, "geometry"}, {materials, "materials"}, {unit_normals, "unit normals"}}) {
-        const bool expected = expect_all || (listed->second.holds & c);
+        const bool holds = listed->second.holds & c;
+        if (!holds && mode != "report" && mode != "expect") {
+            std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n";
+            continue;
+        }
         const std::string differences = converted ? run_check(c, model, work.path() / "m.obj")
                                                   : "not converted (status " + std::to_string(r.status) + ")";
-        if (expected)
+        if (holds || mode == "expect")
             EXPECT_EQ(differences, "") << label;
         else if (differences.empty())
-            std::cout << "[ now holds ] " << name << ": " << label << " (update fidelity_expectations.inc)\n";
+            std::cout << "[ now holds ] " << name << ": " << label << "\n";
         else
             std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n"
                       << differences.substr(0, 1000) << "\n";
