@@ -653,8 +653,13 @@ std::string compare_triangles(const std::vector<triangle>& expected, const std::
         differences << expected.size() << " triangles expected, " << actual.size() << " written\n";
     // Triangles are looked up by the grid cell of their centroid, and in the cells around it.
     const double cell = std::max(tolerance.position * 4, 1e-9);
-    std::map<std::array<long long, 3>, std::vector<std::size_t>> by_cell;
-    for (std::size_t i = 0; i < actual.size(); ++i) by_cell[cell_of(centroid(actual[i]), cell)].push_back(i);
+    // A sorted list rather than a map of lists: models with millions of instanced triangles stay in memory.
+    using cell_entry = std::pair<std::array<long long, 3>, std::size_t>;
+    std::vector<cell_entry> by_cell;
+    by_cell.reserve(actual.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        by_cell.emplace_back(cell_of(centroid(actual[i]), cell), i);
+    std::sort(by_cell.begin(), by_cell.end());
     std::vector<bool> used(actual.size(), false);
     int reported = 0;
     for (const triangle& e : expected) {
@@ -663,11 +668,11 @@ std::string compare_triangles(const std::vector<triangle>& expected, const std::
         for (long long dx = -1; dx <= 1 && !found; ++dx)
             for (long long dy = -1; dy <= 1 && !found; ++dy)
                 for (long long dz = -1; dz <= 1 && !found; ++dz) {
-                    const auto bucket = by_cell.find({home[0] + dx, home[1] + dy, home[2] + dz});
-                    if (bucket == by_cell.end()) continue;
-                    for (std::size_t i : bucket->second)
-                        if (!used[i] && same_triangle(e, actual[i], tolerance)) {
-                            used[i] = found = true;
+                    const std::array<long long, 3> key{home[0] + dx, home[1] + dy, home[2] + dz};
+                    for (auto at = std::lower_bound(by_cell.begin(), by_cell.end(), cell_entry{key, 0});
+                         at != by_cell.end() && at->first == key; ++at)
+                        if (!used[at->second] && same_triangle(e, actual[at->second], tolerance)) {
+                            used[at->second] = found = true;
                             break;
                         }
                 }
