@@ -583,6 +583,8 @@ gltf_geometry triangles_of_gltf(const std::string& path) {
     if (std::string why = load_reference_model(path, loaded); !why.empty()) return {{}, why};
     const tinygltf::Model& model = loaded.model;
     if (model.scenes.empty()) return {{}, "no scene"};
+    if (static_cast<std::size_t>(std::max(model.defaultScene, 0)) >= model.scenes.size())
+        return {{}, "its scene does not exist"};
 
     gltf_geometry geometry;
     const std::vector<mat4> world = world_matrices(model);
@@ -664,18 +666,21 @@ std::string compare_triangles(const std::vector<triangle>& expected, const std::
     int reported = 0;
     for (const triangle& e : expected) {
         const auto home = cell_of(centroid(e), cell);
-        bool found = false;
+        const auto find_in = [&](const std::array<long long, 3>& key) {
+            for (auto at = std::lower_bound(by_cell.begin(), by_cell.end(), cell_entry{key, 0});
+                 at != by_cell.end() && at->first == key; ++at)
+                if (!used[at->second] && same_triangle(e, actual[at->second], tolerance)) {
+                    used[at->second] = true;
+                    return true;
+                }
+            return false;
+        };
+        // The centroid's own cell first: the cells around it matter only near a cell's border.
+        bool found = find_in(home);
         for (long long dx = -1; dx <= 1 && !found; ++dx)
             for (long long dy = -1; dy <= 1 && !found; ++dy)
-                for (long long dz = -1; dz <= 1 && !found; ++dz) {
-                    const std::array<long long, 3> key{home[0] + dx, home[1] + dy, home[2] + dz};
-                    for (auto at = std::lower_bound(by_cell.begin(), by_cell.end(), cell_entry{key, 0});
-                         at != by_cell.end() && at->first == key; ++at)
-                        if (!used[at->second] && same_triangle(e, actual[at->second], tolerance)) {
-                            used[at->second] = found = true;
-                            break;
-                        }
-                }
+                for (long long dz = -1; dz <= 1 && !found; ++dz)
+                    if (dx || dy || dz) found = find_in({home[0] + dx, home[1] + dy, home[2] + dz});
         if (!found && reported++ < 3) differences << "not written: " << describe(e) << "\n";
     }
     return differences.str();

@@ -131,9 +131,9 @@ std::size_t instances_of(const tinygltf::Model& model, const tinygltf::Node& nod
 std::map<look, std::size_t> gltf_looks(const reference_model& loaded, digest_names& names) {
     const tinygltf::Model& model = loaded.model;
     std::map<look, std::size_t> counts;
-    if (model.scenes.empty()) return counts;
-    std::vector<int> pending =
-        model.scenes.at(static_cast<std::size_t>(std::max(model.defaultScene, 0))).nodes;
+    const auto scene = static_cast<std::size_t>(std::max(model.defaultScene, 0));
+    if (scene >= model.scenes.size()) return counts;
+    std::vector<int> pending = model.scenes[scene].nodes;
     while (!pending.empty()) {
         const tinygltf::Node& node = model.nodes.at(static_cast<std::size_t>(pending.back()));
         pending.pop_back();
