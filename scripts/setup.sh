@@ -4,7 +4,8 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 packages=(g++ cmake make pkg-config libassimp-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-          libmimalloc-dev libtinygltf-dev libtinyobjloader-dev libmeshoptimizer-dev)
+          libmimalloc-dev libtinygltf-dev libtinyobjloader-dev libmeshoptimizer-dev
+          libdraco-dev)
 packages+=(parallel scdoc dpkg-dev man-db)  # batch conversion, the manual page, the Debian package
 
 install_missing_packages() {

@@ -2,13 +2,17 @@
 // orientation, unit normals transformed by the inverse transpose, and texture coordinates.
 #include "messages.hpp"
 #include "reference_geometry.hpp"
+#include "reference_materials.hpp"
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace msg = gltf2obj_messages;
@@ -122,24 +126,93 @@ TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
 }
 
 #ifdef GLTF2OBJ_TESTDATA
-TEST(Fidelity, ValidModelsKeepTheirGeometry) {
-    for (const auto& entry : fs::directory_iterator(fs::path(GLTF2OBJ_TESTDATA) / "valid")) {
-        const std::string name = entry.path().filename().string();
-        // Converted as viewers show them, which this reading of the glTF does not know yet: a rotation off
-        // unit length normalised, texture transforms applied to the coordinates, normals decoded from the
-        // compressed views (whose octahedral rounding the uncompressed fallback does not have).
-        if (name == "Cameras" || name == "SheenChairVariants" || name == "SheenCloth" ||
-            name == "TextureTransformTest" || name == "MeshoptFallbackQuantized")
+namespace {
+
+// The checks each model of the test data is held to.
+enum check : unsigned { geometry = 1, materials = 2, unit_normals = 4 };
+constexpr unsigned every_check = geometry | materials | unit_normals;
+
+struct expectation {
+    unsigned holds;       // the checks that hold on this converter
+    const char* pending;  // what the converter does not yet do that the other checks need
+};
+
+// Every model of the test data, with the checks the converter passes on it. The other checks are pending:
+// they are listed and skipped, unless GLTF2OBJ_PENDING_CHECKS is "report" (run them and say which now
+// hold, without failing) or "expect" (run them and fail where they do not hold).
+const std::map<std::string, expectation>& expectations() {
+    static const std::map<std::string, expectation> table = {
+#include "fidelity_expectations.inc"
+    };
+    return table;
+}
+
+std::vector<std::string> valid_models() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(GLTF2OBJ_TESTDATA) / "valid"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+fs::path gltf_file_in(const fs::path& folder) {
+    for (const auto& file : fs::directory_iterator(folder))
+        if (file.path().extension() == ".gltf") return file.path();
+    return {};
+}
+
+std::string pending_checks_mode() {
+    const char* value = std::getenv("GLTF2OBJ_PENDING_CHECKS");
+    return value ? value : "";
+}
+
+// The differences the check finds in `obj`, or "".
+std::string run_check(check c, const fs::path& model, const fs::path& obj) {
+    if (c == materials) return compare_materials(model.string(), obj.string());
+    if (c == unit_normals) return non_unit_normals(obj.string());
+    const gltf_geometry source = triangles_of_gltf(model.string());
+    if (!source.not_comparable.empty()) return "cannot be compared: " + source.not_comparable;
+    const double extent = std::max(extent_of(source.triangles), 1.0);
+    return compare_triangles(source.triangles, triangles_of_obj(obj.string()), {extent * 1e-5});
+}
+
+class ValidModel : public testing::TestWithParam<std::string> {};
+
+TEST_P(ValidModel, ConvertsAsTheReferenceReadsIt) {
+    const std::string name = GetParam();
+    const auto listed = expectations().find(name);
+    ASSERT_NE(listed, expectations().end()) << name << " is missing from fidelity_expectations.inc";
+    const fs::path model = gltf_file_in(fs::path(GLTF2OBJ_TESTDATA) / "valid" / name);
+    scratch_folder work;
+    const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+    const bool converted = r.status == 0;
+    const std::string mode = pending_checks_mode();
+    for (const auto& [c, label] :
+         {std::pair{geometry, "geometry"}, {materials, "materials"}, {unit_normals, "unit normals"}}) {
+        const bool holds = listed->second.holds & c;
+        if (!holds && mode != "report" && mode != "expect") {
+            std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n";
             continue;
-        // Likewise every GPU instance written, and morph targets at their default weights.
-        if (name == "BlenderGpuInstancing" || name == "MorphPrimitivesTest") continue;
-        SCOPED_TRACE(name);
-        fs::path model;
-        for (const auto& file : fs::directory_iterator(entry.path()))
-            if (file.path().extension() == ".gltf") model = file.path();
-        scratch_folder work;
-        const std::string not_compared = expect_faithful_conversion(model, "m.obj", work.path());
-        if (!not_compared.empty()) std::cout << "[ not compared ] " << name << ": " << not_compared << "\n";
+        }
+        const std::string differences = converted ? run_check(c, model, work.path() / "m.obj")
+                                                  : "not converted (status " + std::to_string(r.status) + ")";
+        if (holds || mode == "expect")
+            EXPECT_EQ(differences, "") << label;
+        else if (differences.empty())
+            std::cout << "[ now holds ] " << name << ": " << label << "\n";
+        else
+            std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n"
+                      << differences.substr(0, 1000) << "\n";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Testdata, ValidModel, testing::ValuesIn(valid_models()),
+                         [](const testing::TestParamInfo<std::string>& model) {
+                             std::string name = model.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
 #endif
