@@ -431,8 +431,9 @@ TEST(TextureTransform, IsAppliedWhenTheMaterialsTexturesAgree) {
     const json transform{
         {"KHR_texture_transform", {{"offset", {0.5, 0.25}}, {"rotation", quarter_turn}, {"scale", {2, 3}}}}};
     const std::vector<double> uv{0, 0, 1, 0, 0, 1};
-    // Scaled, turned a quarter, then moved: u' = -3v + 0.5, v' = 2u + 0.25; the OBJ stores 1 - v'.
-    const std::vector<double> transformed{0.5, 0.75, 0.5, -1.25, -2.5, 0.75};
+    // Scaled, turned a quarter as viewers turn it, then moved: u' = 3v + 0.5, v' = -2u + 0.25; the OBJ
+    // stores 1 - v'.
+    const std::vector<double> transformed{0.5, 0.75, 0.5, 2.75, 3.5, 0.75};
     const std::vector<double> untouched{0, 1, 1, 1, 0, 0};
     struct row {
         const char* name;

@@ -82,13 +82,15 @@ std::map<std::size_t, uv_transform> agreed_transforms(const std::vector<texture_
     return agreed;
 }
 
-// translation x rotation x scale, the rotation's matrix written column by column as in the extension's GLSL.
+// translation x rotation x scale. The rotation turns as viewers turn it (three.js, Blender, Khronos's sample
+// viewer, and the extension's own atlas example): u' = cos u + sin v. Reading the extension's GLSL matrix
+// column by column would turn it the other way, which TextureTransformTest marks in red.
 std::vector<float> transformed(std::vector<float> uv, const uv_transform& t) {
     const double c = std::cos(t[2]), s = std::sin(t[2]);
     for (std::size_t i = 0; i + 1 < uv.size(); i += 2) {
         const double u = uv[i], v = uv[i + 1];
-        uv[i] = static_cast<float>(t[3] * c * u - t[4] * s * v + t[0]);
-        uv[i + 1] = static_cast<float>(t[3] * s * u + t[4] * c * v + t[1]);
+        uv[i] = static_cast<float>(t[3] * c * u + t[4] * s * v + t[0]);
+        uv[i + 1] = static_cast<float>(-t[3] * s * u + t[4] * c * v + t[1]);
     }
     return uv;
 }
