@@ -128,25 +128,6 @@ TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
 #ifdef GLTF2OBJ_TESTDATA
 namespace {
 
-// The checks each model of the test data is held to.
-enum check : unsigned { geometry = 1, materials = 2, unit_normals = 4 };
-constexpr unsigned every_check = geometry | materials | unit_normals;
-
-struct expectation {
-    unsigned holds;       // the checks that hold on this converter
-    const char* pending;  // what the converter does not yet do that the other checks need
-};
-
-// Every model of the test data, with the checks the converter passes on it. The other checks are pending:
-// they are listed and skipped, unless GLTF2OBJ_PENDING_CHECKS is "report" (run them and say which now
-// hold, without failing) or "expect" (run them and fail where they do not hold).
-const std::map<std::string, expectation>& expectations() {
-    static const std::map<std::string, expectation> table = {
-#include "fidelity_expectations.inc"
-    };
-    return table;
-}
-
 std::vector<std::string> valid_models() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(GLTF2OBJ_TESTDATA) / "valid"))
@@ -161,10 +142,7 @@ fs::path gltf_file_in(const fs::path& folder) {
     return {};
 }
 
-std::string pending_checks_mode() {
-    const char* value = std::getenv("GLTF2OBJ_PENDING_CHECKS");
-    return value ? value : "";
-}
+enum check { geometry, materials, unit_normals };
 
 // The differences the check finds in `obj`, or "".
 std::string run_check(check c, const fs::path& model, const fs::path& obj) {
@@ -178,32 +156,17 @@ std::string run_check(check c, const fs::path& model, const fs::path& obj) {
 
 class ValidModel : public testing::TestWithParam<std::string> {};
 
+// Every valid model converts, and its OBJ holds the reference's triangles, each face the material
+// (with its emissive, opacity and normal textures) that the glTF gives it, and unit normals only.
 TEST_P(ValidModel, ConvertsAsTheReferenceReadsIt) {
     const std::string name = GetParam();
-    const auto listed = expectations().find(name);
-    ASSERT_NE(listed, expectations().end()) << name << " is missing from fidelity_expectations.inc";
     const fs::path model = gltf_file_in(fs::path(GLTF2OBJ_TESTDATA) / "valid" / name);
     scratch_folder work;
     const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
-    const bool converted = r.status == 0;
-    const std::string mode = pending_checks_mode();
+    ASSERT_EQ(r.status, 0) << r.out;
     for (const auto& [c, label] :
-         {std::pair{geometry, "geometry"}, {materials, "materials"}, {unit_normals, "unit normals"}}) {
-        const bool holds = listed->second.holds & c;
-        if (!holds && mode != "report" && mode != "expect") {
-            std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n";
-            continue;
-        }
-        const std::string differences = converted ? run_check(c, model, work.path() / "m.obj")
-                                                  : "not converted (status " + std::to_string(r.status) + ")";
-        if (holds || mode == "expect")
-            EXPECT_EQ(differences, "") << label;
-        else if (differences.empty())
-            std::cout << "[ now holds ] " << name << ": " << label << "\n";
-        else
-            std::cout << "[ pending   ] " << name << ": " << label << ": " << listed->second.pending << "\n"
-                      << differences.substr(0, 1000) << "\n";
-    }
+         {std::pair{geometry, "geometry"}, {materials, "materials"}, {unit_normals, "unit normals"}})
+        EXPECT_EQ(run_check(c, model, work.path() / "m.obj"), "") << label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Testdata, ValidModel, testing::ValuesIn(valid_models()),
