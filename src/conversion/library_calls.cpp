@@ -1,6 +1,7 @@
 #include "library_calls.hpp"
 
 #include "gltf_input/gltf_facts.hpp"
+#include "gltf_input/import_steps.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "scene_mending/instance_transforms.hpp"
 #include "scene_mending/morph_targets.hpp"
@@ -15,9 +16,6 @@
 
 namespace {
 
-// 0x800B: tangents, joined vertices, triangles only, meshes sorted by primitive type.
-constexpr unsigned int import_flags = aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
-                                      aiProcess_Triangulate | aiProcess_SortByPType;
 constexpr char obj_format_id[] = "obj";
 
 // Assimp's glTF 1.0 reader returns a scene without a root node for a file without a scene, and its
@@ -41,7 +39,8 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
 
     Assimp::Importer importer;
     importer.SetIOHandler(new model_folder_io(in_filename));
-    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()))
+    if (importer.ReadFile(in_filename, import_steps_for(facts)) == nullptr ||
+        !has_root_node(importer.GetScene()))
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
