@@ -39,8 +39,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
 
     Assimp::Importer importer;
     importer.SetIOHandler(new model_folder_io(in_filename));
-    if (importer.ReadFile(in_filename, import_steps_for(facts)) == nullptr ||
-        !has_root_node(importer.GetScene()))
+    if (read_model(importer, in_filename) == nullptr || !has_root_node(importer.GetScene()))
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();

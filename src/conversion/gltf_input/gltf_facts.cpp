@@ -50,20 +50,6 @@ bool has_quantized_attributes(const json& document) {
     return false;
 }
 
-bool every_primitive_has_normals(const json& document) {
-    const json* meshes = array_member(document, "meshes");
-    if (meshes == nullptr) return false;
-    for (const json& mesh : *meshes) {
-        const json* primitives = mesh.is_object() ? array_member(mesh, "primitives") : nullptr;
-        if (primitives == nullptr) return false;
-        for (const json& primitive : *primitives) {
-            const json* attributes = primitive.is_object() ? object_member(primitive, "attributes") : nullptr;
-            if (attributes == nullptr || !attributes->contains("NORMAL")) return false;
-        }
-    }
-    return true;
-}
-
 // Images in a buffer view or a data URI, which the importer turns into embedded textures in this order.
 std::vector<unsigned int> embedded_images_of(const json& document) {
     std::vector<unsigned int> embedded;
@@ -86,8 +72,7 @@ gltf_facts read_gltf_facts(const std::string& gltf_path) {
     std::ifstream file(gltf_path, std::ios::binary);
     const json document = json::parse(file, nullptr, false);
     if (!document.is_object()) return {};
-    return {has_quantized_attributes(document), embedded_images_of(document),
-            every_primitive_has_normals(document)};
+    return {has_quantized_attributes(document), embedded_images_of(document)};
 }
 
 bool has_attributes_assimp_misreads(const gltf_facts& facts) {

@@ -7,7 +7,6 @@
 struct gltf_facts {
     bool quantized_attributes = false;          // a POSITION, NORMAL or TEXCOORD_n stored as integers
     std::vector<unsigned int> embedded_images;  // glTF indices of the images held inside the model, in order
-    bool every_primitive_has_normals = false;   // each primitive of each mesh has a NORMAL attribute
 };
 
 // Reads the facts from the glTF file's JSON; a file that is not valid JSON gives no facts, and the

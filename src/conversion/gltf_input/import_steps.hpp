@@ -1,13 +1,21 @@
 #pragma once
 
-struct gltf_facts;
+#include <string>
 
-// The post-processing steps the import reads the model with.
+struct aiScene;
+namespace Assimp {
+class Importer;
+}
+
+// Reads the model with the importer and gives its scene, or nullptr when it could not be read.
 //
 // Answers Assimp's import steps doing work an OBJ does not show. The reference read is 0x800B
-// (CalcTangentSpace, JoinIdenticalVertices, Triangulate, SortByPType). Tangents are not written to an OBJ,
-// and the OBJ writer numbers positions, normals and texture coordinates by value as it walks the faces,
-// so joining identical vertices first changes none of its text. The join matters only where the exporter
-// has to generate normals: it smooths them across the joined vertices. So a model whose every primitive
-// has normals is read with Triangulate and SortByPType alone, and any other with the full 0x800B.
-unsigned int import_steps_for(const gltf_facts& facts);
+// (CalcTangentSpace, JoinIdenticalVertices, Triangulate, SortByPType). An OBJ holds no tangents, and the
+// OBJ writer numbers positions, normals, texture coordinates and colours by value as it walks the faces,
+// so joining vertices whose values are the same changes none of its text. But the join also merges
+// vertices whose attributes differ by less than 1e-5 (where tangents do not keep them apart), and where a
+// mesh has no normals the exporter smooths the ones it generates across the joined vertices. So the
+// model is read with Triangulate and SortByPType, the two steps that run first in Assimp's order, and
+// CalcTangentSpace and JoinIdenticalVertices are applied afterwards, as the full read would have, unless
+// every mesh has normals and no two vertices of a mesh are that close without being the same.
+const aiScene* read_model(Assimp::Importer& importer, const std::string& path);
