@@ -131,8 +131,8 @@ int neighbour_side(float position) {
     return 0;
 }
 
-// Whether joining the mesh's vertices could change a value the OBJ shows; true also when the search grows
-// too long to be worth it.
+}  // namespace
+
 bool join_could_change(const aiMesh& mesh) {
     if (!mesh.HasPositions() || !has_only_finite_values(mesh)) return true;
     std::unordered_map<cell, std::vector<unsigned int>, cell_hash> cells;
@@ -166,6 +166,8 @@ bool join_could_change(const aiMesh& mesh) {
     }
     return false;
 }
+
+namespace {
 
 // Whether the steps the OBJ does not show could still change a byte of it.
 bool later_steps_could_change_the_obj(const aiScene& scene) {

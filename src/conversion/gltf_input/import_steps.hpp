@@ -2,6 +2,7 @@
 
 #include <string>
 
+struct aiMesh;
 struct aiScene;
 namespace Assimp {
 class Importer;
@@ -19,3 +20,8 @@ class Importer;
 // CalcTangentSpace and JoinIdenticalVertices are applied afterwards, as the full read would have, unless
 // every mesh has normals and no two vertices of a mesh are that close without being the same.
 const aiScene* read_model(Assimp::Importer& importer, const std::string& path);
+
+// Whether joining the mesh's vertices could change a value the OBJ shows: whether two of its vertices
+// are within the join's 1e-5 of each other in every attribute without being the same. True also for a
+// mesh without positions or with a value that is not finite, and when the search grows too long.
+bool join_could_change(const aiMesh& mesh);
