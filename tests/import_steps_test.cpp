@@ -130,6 +130,7 @@ TEST(ImportSteps, FindsVerticesTheJoinCouldMergeWithDifferentValues) {
          true},
         {"zero and negative zero", {{0, 0, 0}, {-0.f, 0, 0}}, true},
         {"a position that is not a number", {{nan, 0, 0}, {5, 5, 5}}, true},
+        {"a position beyond 1e12", {{2e12f, 0, 0}, {5, 5, 5}}, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

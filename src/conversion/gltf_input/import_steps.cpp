@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -103,15 +102,16 @@ bool has_only_finite_values(const aiMesh& mesh) {
     return true;
 }
 
+// Beyond this size a float's neighbours are far more than the join's 1e-5 apart, and the grid's cell
+// numbers would not fit; such a mesh is left to the join.
+constexpr float largest_gridded_coordinate = 1e12f;
+
 struct cell {
     std::int64_t x, y, z;
-    bool operator==(const cell& other) const { return x == other.x && y == other.y && z == other.z; }
-};
-
-struct cell_hash {
-    std::size_t operator()(const cell& c) const {
-        return static_cast<std::size_t>((c.x * 73856093) ^ (c.y * 19349663) ^ (c.z * 83492791));
+    bool operator<(const cell& other) const {
+        return x != other.x ? x < other.x : y != other.y ? y < other.y : z < other.z;
     }
+    bool operator==(const cell& other) const { return x == other.x && y == other.y && z == other.z; }
 };
 
 std::int64_t cell_coordinate(float position) {
@@ -131,38 +131,58 @@ int neighbour_side(float position) {
     return 0;
 }
 
+bool fits_the_grid(const aiMesh& mesh) {
+    for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
+        for (const float coordinate : {mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z})
+            if (std::fabs(coordinate) > largest_gridded_coordinate) return false;
+    return true;
+}
+
+struct placed_vertex {
+    cell where;
+    unsigned int vertex;
+    bool operator<(const placed_vertex& other) const { return where < other.where; }
+};
+
+// The mesh's vertices sorted by the cell of their position, so that each cell's vertices lie together.
+std::vector<placed_vertex> vertices_by_cell(const aiMesh& mesh) {
+    std::vector<placed_vertex> placed(mesh.mNumVertices);
+    for (unsigned int v = 0; v < mesh.mNumVertices; ++v) placed[v] = {cell_of(mesh.mVertices[v]), v};
+    std::sort(placed.begin(), placed.end());
+    return placed;
+}
+
 }  // namespace
 
 bool join_could_change(const aiMesh& mesh) {
-    if (!mesh.HasPositions() || !has_only_finite_values(mesh)) return true;
-    std::unordered_map<cell, std::vector<unsigned int>, cell_hash> cells;
-    cells.reserve(mesh.mNumVertices);
-    for (unsigned int v = 0; v < mesh.mNumVertices; ++v) cells[cell_of(mesh.mVertices[v])].push_back(v);
-
+    if (!mesh.HasPositions() || !has_only_finite_values(mesh) || !fits_the_grid(mesh)) return true;
+    const std::vector<placed_vertex> placed = vertices_by_cell(mesh);
     const near_vertices vertices(mesh);
     std::size_t budget = comparisons_per_vertex * (std::size_t{mesh.mNumVertices} + 16);
-    auto compare_with = [&](unsigned int v, const std::vector<unsigned int>& others, bool later_only) {
-        for (const unsigned int other : others) {
-            if (later_only && other <= v) continue;
-            if (budget-- == 0 || vertices.could_merge_different(v, other)) return true;
-        }
+    using iterator = std::vector<placed_vertex>::const_iterator;
+    auto compare_with = [&](unsigned int v, iterator first, iterator last) {
+        for (; first != last; ++first)
+            if (budget-- == 0 || vertices.could_merge_different(v, first->vertex)) return true;
         return false;
     };
-    for (const auto& [key, members] : cells) {
-        for (const unsigned int v : members) {
-            if (compare_with(v, members, true)) return true;
-            const aiVector3D& p = mesh.mVertices[v];
-            const int sides[3] = {neighbour_side(p.x), neighbour_side(p.y), neighbour_side(p.z)};
-            if (sides[0] == 0 && sides[1] == 0 && sides[2] == 0) continue;
-            // every neighbouring cell across the near faces, edges and corner
-            for (int dx = std::min(0, sides[0]); dx <= std::max(0, sides[0]); ++dx)
-                for (int dy = std::min(0, sides[1]); dy <= std::max(0, sides[1]); ++dy)
-                    for (int dz = std::min(0, sides[2]); dz <= std::max(0, sides[2]); ++dz) {
-                        if (dx == 0 && dy == 0 && dz == 0) continue;
-                        const auto found = cells.find({key.x + dx, key.y + dy, key.z + dz});
-                        if (found != cells.end() && compare_with(v, found->second, false)) return true;
-                    }
-        }
+    for (auto member = placed.begin(); member != placed.end(); ++member) {
+        const cell& here = member->where;
+        const auto cell_end =
+            std::find_if(member, placed.end(), [&](const placed_vertex& p) { return !(p.where == here); });
+        // the vertices after it in its own cell
+        if (compare_with(member->vertex, member + 1, cell_end)) return true;
+        // every neighbouring cell across the near faces, edges and corner
+        const aiVector3D& p = mesh.mVertices[member->vertex];
+        const int sides[3] = {neighbour_side(p.x), neighbour_side(p.y), neighbour_side(p.z)};
+        if (sides[0] == 0 && sides[1] == 0 && sides[2] == 0) continue;
+        for (int dx = std::min(0, sides[0]); dx <= std::max(0, sides[0]); ++dx)
+            for (int dy = std::min(0, sides[1]); dy <= std::max(0, sides[1]); ++dy)
+                for (int dz = std::min(0, sides[2]); dz <= std::max(0, sides[2]); ++dz) {
+                    if (dx == 0 && dy == 0 && dz == 0) continue;
+                    const placed_vertex neighbour{{here.x + dx, here.y + dy, here.z + dz}, 0};
+                    const auto [first, last] = std::equal_range(placed.begin(), placed.end(), neighbour);
+                    if (compare_with(member->vertex, first, last)) return true;
+                }
     }
     return false;
 }
