@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Benchmark: gltf2obj against the two bare library calls it is built around.
+"""Benchmark: gltf2obj against the two bare library calls it is built around, and against its peers.
 
 Generates spheres of 10k, 100k and 1M triangles (and 4M with --4m), runs the bare calls and gltf2obj
 alternately, and prints for each size the median wall time, CPU time (user + system, child processes
 included), peak memory (the largest resident set of any process of the run) and our/bare ratios, plus
-instruction counts (callgrind, every process) when valgrind is installed. Then it times a one-triangle
+instruction counts (callgrind, every process) when valgrind is installed. With --peers, Assimp's own
+command-line tool (`assimp export`) and Blender (glTF import, OBJ export) run in the same alternation on
+the same models, with their ratios to the bare calls. Then it times a one-triangle
 model whose node extras nest ever deeper.
 
-    bench/run.py BUILD_DIR [--runs N] [--4m] [--instructions-up-to TRIANGLES]
+    bench/run.py BUILD_DIR [--runs N] [--4m] [--instructions-up-to TRIANGLES] [--peers]
 """
 import argparse
 import os
@@ -72,6 +74,30 @@ def instructions(command, cwd):
     return total, total - inside
 
 
+# Blender 3.4's glTF importer still uses numpy.bool, which NumPy 1.24 removed; the alias is put back.
+BLENDER_CONVERSION = """
+import bpy, numpy, sys
+numpy.bool = bool
+source, target = sys.argv[sys.argv.index("--") + 1:]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.import_scene.gltf(filepath=source)
+bpy.ops.wm.obj_export(filepath=target)
+"""
+
+
+def peer_commands(model):
+    """Assimp's command-line tool and, when installed, Blender, each converting the model into the
+    current folder."""
+    commands = {"assimp": ["assimp", "export", model, "assimp.obj"]}
+    blender = shutil.which("blender")
+    if blender:
+        # Blender's embedded Python finds its library through PATH: the system's, not another one there.
+        search_path = f"PATH={Path(blender).parent}:{os.defpath.lstrip(':')}"
+        commands["blender"] = ["env", search_path, blender, "-b", "--factory-startup", "--python-exit-code", "1",
+                               "--python-expr", BLENDER_CONVERSION, "--", model, "blender.obj"]
+    return commands
+
+
 def same_output(folder):
     """The two OBJ files differ only in the name of their material library, and the MTL files not at all."""
     bare = (folder / "bare.obj").read_bytes().replace(b"mtllib bare.mtl", b"mtllib x.mtl", 1)
@@ -108,12 +134,13 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--4m", dest="four_million", action="store_true")
     parser.add_argument("--instructions-up-to", type=int, default=100_000)
+    parser.add_argument("--peers", action="store_true")
     args = parser.parse_args()
     gltf2obj, bare_calls = args.build / "gltf2obj", args.build / "bare_calls"
     sizes = [10_000, 100_000, 1_000_000] + ([4_000_000] if args.four_million else [])
     valgrind = shutil.which("valgrind") is not None
 
-    print(f"{'triangles':>10} {'':>5} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'instr 1e9':>10}"
+    print(f"{'triangles':>10} {'':>12} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'instr 1e9':>10}"
           f" {'outside the library calls':>26}")
     with tempfile.TemporaryDirectory(prefix="gltf2obj-bench-") as scratch:
         folder = Path(scratch)
@@ -124,8 +151,10 @@ def main():
                 "bare": [bare_calls.resolve(), model, "bare.obj"],
                 "ours": [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", "ours.obj"],
             }
+            if args.peers:
+                commands.update(peer_commands(model))
             runs = {name: [] for name in commands}
-            for _ in range(args.runs if size <= 1_000_000 else max(1, args.runs // 2)):
+            for _ in range(args.runs if size <= 1_000_000 else min(args.runs, 3)):
                 for name, command in commands.items():
                     runs[name].append(measure(command, folder))
             if not same_output(folder):
@@ -133,15 +162,19 @@ def main():
             medians = {name: [statistics.median(r[i] for r in runs[name]) for i in range(3)] for name in runs}
             counts = {}
             if valgrind and size <= args.instructions_up_to:
-                counts = {name: instructions(command, folder) for name, command in commands.items()}
-            for name in ("bare", "ours"):
+                counts = {name: instructions(commands[name], folder) for name in ("bare", "ours")}
+            for name in commands:
                 wall, cpu, peak = medians[name]
                 count = (f"{counts[name][0] / 1e9:10.3f} {counts[name][1] / 1e6:10.2f}e6"
-                         f" = {100 * counts[name][1] / counts[name][0]:5.2f}%") if counts else f"{'-':>10}"
-                print(f"{size:>10} {name:>5} {wall:8.3f} {cpu:8.3f} {peak / 1024:9.1f} {count}")
-            ratio = [medians["ours"][i] / medians["bare"][i] for i in range(3)]
-            count_ratio = f"{counts['ours'][0] / counts['bare'][0]:10.3f}" if counts else f"{'-':>10}"
-            print(f"{size:>10} {'ratio':>5} {ratio[0]:8.3f} {ratio[1]:8.3f} {ratio[2]:9.3f} {count_ratio}")
+                         f" = {100 * counts[name][1] / counts[name][0]:5.2f}%") if name in counts else f"{'-':>10}"
+                print(f"{size:>10} {name:>12} {wall:8.3f} {cpu:8.3f} {peak / 1024:9.1f} {count}")
+            for name in commands:
+                if name == "bare":
+                    continue
+                ratio = [medians[name][i] / medians["bare"][i] for i in range(3)]
+                count_ratio = f"{counts[name][0] / counts['bare'][0]:10.3f}" if name in counts else f"{'-':>10}"
+                print(f"{size:>10} {name + '/bare':>12} {ratio[0]:8.3f} {ratio[1]:8.3f} {ratio[2]:9.3f} {count_ratio}")
+            sys.stdout.flush()
             for f in folder.glob(f"sphere{size}.*"):
                 f.unlink()
         deep_extras(gltf2obj, folder, args.runs)

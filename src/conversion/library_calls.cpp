@@ -2,6 +2,7 @@
 
 #include "gltf_input/finite_values.hpp"
 #include "gltf_input/gltf_facts.hpp"
+#include "gltf_input/import_steps.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 #include "output/mtl_additions.hpp"
@@ -21,9 +22,6 @@
 
 namespace {
 
-// 0x800B: tangents, joined vertices, triangles only, meshes sorted by primitive type.
-constexpr unsigned int import_flags = aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
-                                      aiProcess_Triangulate | aiProcess_SortByPType;
 constexpr char obj_format_id[] = "obj";
 
 // Assimp's glTF 1.0 reader returns a scene without a root node for a file without a scene, and its
@@ -47,7 +45,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     importer.SetIOHandler(io);
     const std::optional<gltf_facts> facts = rewrite_for_the_importer(in_filename, *io);
     if (!facts || !is_gltf_document(*facts)) return std::nullopt;
-    if (importer.ReadFile(in_filename, import_flags) == nullptr || !has_root_node(importer.GetScene()) ||
+    if (read_model(importer, in_filename) == nullptr || !has_root_node(importer.GetScene()) ||
         has_non_finite_written_values(*importer.GetScene()))
         return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
