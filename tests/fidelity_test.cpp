@@ -160,6 +160,7 @@ class ValidModel : public testing::TestWithParam<std::string> {};
 // (with its emissive, opacity and normal textures) that the glTF gives it, and unit normals only.
 TEST_P(ValidModel, ConvertsAsTheReferenceReadsIt) {
     const std::string name = GetParam();
+    if (too_slow_for_this_build(name)) GTEST_SKIP() << "minutes to convert in this build";
     const fs::path model = gltf_file_in(fs::path(GLTF2OBJ_TESTDATA) / "valid" / name);
     scratch_folder work;
     const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());

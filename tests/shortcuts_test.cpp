@@ -39,6 +39,7 @@ class Shortcuts : public testing::TestWithParam<std::string> {};
 }  // namespace
 
 TEST_P(Shortcuts, ModelConvertsToTheSameBytesWithoutThem) {
+    if (too_slow_for_this_build(GetParam())) GTEST_SKIP() << "minutes to convert in this build";
     const fs::path model = gltf_file_in(testdata / "valid" / GetParam());
     ASSERT_FALSE(model.empty());
     scratch_folder with, without;

@@ -106,6 +106,7 @@ fs::path copy_of_model(const fs::path& model_folder, const fs::path& into) {
 TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBareLibraryCalls) {
     for (const auto& entry : fs::directory_iterator(testdata / "valid")) {
         const std::string name = entry.path().filename().string();
+        if (too_slow_for_this_build(name)) continue;
         SCOPED_TRACE(name);
         scratch_folder ours, bare;
         const fs::path our_model = copy_of_model(entry.path(), ours.path() / "model");

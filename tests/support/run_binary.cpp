@@ -82,3 +82,12 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
 fs::path source_path(const std::string& relative) {
     return fs::path(GLTF2OBJ_SOURCE_DIR) / relative;
 }
+
+bool too_slow_for_this_build(const std::string& model_name) {
+#ifdef GLTF2OBJ_SANITIZED_BUILD
+    return model_name == "BlenderGpuInstancing";
+#else
+    (void)model_name;
+    return false;
+#endif
+}

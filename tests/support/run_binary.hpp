@@ -38,3 +38,8 @@ std::string read_bytes(const fs::path& file);
 void write_bytes(const fs::path& file, const std::string& bytes);
 
 fs::path source_path(const std::string& relative);  // a file of this project's source tree
+
+// True for a third-party model that takes minutes to convert in this build: BlenderGpuInstancing writes
+// 1,899 instances (7.6 million triangles, a 690 MB OBJ), which takes about 100 s in the release build and
+// several times that under AddressSanitizer, past a test's time limit. The release build covers it.
+bool too_slow_for_this_build(const std::string& model_name);
