@@ -12,14 +12,6 @@ namespace msg = gltf2obj_messages;
 
 namespace {
 
-std::string line(const char* text) {
-    return std::string(text) + "\n";
-}
-
-run_result convert(const fs::path& model, const std::string& out, const fs::path& cwd) {
-    return run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", out}, cwd);
-}
-
 void expect_converted(const run_result& r) {
     EXPECT_EQ(r.out, line(msg::export_succeeded));
     EXPECT_EQ(r.err, "");

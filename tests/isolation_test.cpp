@@ -32,21 +32,6 @@ int processes_working_in(const fs::path& folder) {
     return count;
 }
 
-std::string line(const char* text) {
-    return std::string(text) + "\n";
-}
-
-run_result convert(const std::string& model, const std::string& out, const fs::path& cwd) {
-    return run_gltf2obj({"--ImportFile", model, "--ExportFile", out}, cwd);
-}
-
-void expect_outcome(const run_result& r, const char* text, int status) {
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.out, line(text));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, status);
-}
-
 }  // namespace
 
 TEST(PercentDecoding, DecodesEscapesAndKeepsEverythingElse) {

@@ -15,10 +15,6 @@ namespace {
 
 const std::string cube = source_path("examples/cube/cube.gltf").string();
 
-std::string line(const char* text) {
-    return std::string(text) + "\n";
-}
-
 struct option_case {
     const char* name;
     std::vector<std::string> args;

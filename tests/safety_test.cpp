@@ -29,10 +29,6 @@ namespace msg = gltf2obj_messages;
 
 namespace {
 
-std::string line(const char* text) {
-    return std::string(text) + "\n";
-}
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
@@ -55,17 +51,6 @@ std::string textured_quad(const std::string& image_uri, const std::string& mesh_
 }
 
 const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
-
-run_result convert(const std::string& model, const std::string& out, const fs::path& cwd) {
-    return run_gltf2obj({"--ImportFile", model, "--ExportFile", out}, cwd);
-}
-
-void expect_outcome(const run_result& r, const char* text, int status) {
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.out, line(text));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, status);
-}
 
 // The lines of `text` that begin with `keyword` and a space.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& keyword) {

@@ -1,5 +1,7 @@
 #include "run_binary.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,4 +92,19 @@ bool too_slow_for_this_build(const std::string& model_name) {
     (void)model_name;
     return false;
 #endif
+}
+
+run_result convert(const std::string& model, const std::string& out, const fs::path& cwd) {
+    return run_gltf2obj({"--ImportFile", model, "--ExportFile", out}, cwd);
+}
+
+std::string line(const char* text) {
+    return std::string(text) + "\n";
+}
+
+void expect_outcome(const run_result& r, const char* text, int status) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, line(text));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, status);
 }

@@ -31,6 +31,14 @@ private:
 // Runs `program` with `args` in the folder `cwd`, standard input closed.
 run_result run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd);
 run_result run_gltf2obj(const std::vector<std::string>& args, const fs::path& cwd);
+// gltf2obj --ImportFile `model` --ExportFile `out`, run in `cwd`.
+run_result convert(const std::string& model, const std::string& out, const fs::path& cwd);
+
+// `text` as the program writes it: one line.
+std::string line(const char* text);
+// The run ended by itself with the one line `text` on standard output, nothing on standard error, and
+// `status`.
+void expect_outcome(const run_result& r, const char* text, int status);
 
 // The names of the entries in `folder`, without the folder.
 std::set<std::string> files_in(const fs::path& folder);
