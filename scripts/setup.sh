@@ -6,7 +6,8 @@ build="$top/build"
 packages=(g++ cmake make pkg-config libassimp-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
           libmimalloc-dev libtinygltf-dev libtinyobjloader-dev libmeshoptimizer-dev
           libdraco-dev)
-packages+=(parallel scdoc dpkg-dev man-db)  # batch conversion, the manual page, the Debian package
+packages+=(parallel scdoc dpkg-dev file man-db)  # batch conversion, the manual page, the Debian package (CPack finds
+# the programs to pass to dpkg-shlibdeps with `file`)
 
 install_missing_packages() {
     local missing=()
