@@ -144,7 +144,9 @@ void* run_child_job(void* argument) {
         write_all(fd, &code, sizeof code);
     }
     // The scene and the library's objects are not torn down: the process ends here and the system
-    // reclaims its memory at once.
+    // reclaims its memory at once. The channel is closed first, because the system closes it only after
+    // reclaiming all of that memory, and the parent can commit meanwhile.
+    close(fd);
     _exit(0);
 }
 
@@ -228,9 +230,18 @@ bool exited_cleanly(pid_t child) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The export's result is the child's last report: after it the child only ends. Waiting for the system
+// to reclaim its memory (a second at millions of triangles) would only hold up the commit, so a child
+// that got that far is reaped when it has ended, or else by the system when this process ends.
+bool ended_after_reporting(pid_t child) {
+    int status = 0;
+    const pid_t reaped = waitpid(child, &status, WNOHANG);
+    return reaped == 0 || (reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Reads the reports in order; a report cut short by the child's end is ignored. Each unnamed file takes
 // the next received descriptor; a descriptor no report claims is closed.
-library_run decode_reports(const std::string& reports, std::vector<int> descriptors) {
+library_run decode_reports(const std::string& reports, std::vector<int> descriptors, bool& result_reported) {
     library_run run;
     std::size_t next_descriptor = 0;
     std::size_t at = 0;
@@ -255,6 +266,7 @@ library_run decode_reports(const std::string& reports, std::vector<int> descript
             std::int32_t code = 0;
             std::memcpy(&code, reports.data() + at, sizeof code);
             run.export_result = static_cast<aiReturn>(code);
+            result_reported = true;
             at += sizeof code;
         } else {
             break;
@@ -286,10 +298,11 @@ library_run run_isolated(const library_job& job, std::chrono::seconds time_limit
     std::vector<int> descriptors;
     const std::string reports = read_reports(channel[0], child, time_limit, descriptors);
     close(channel[0]);
-    const bool clean_exit = exited_cleanly(child);
+    bool result_reported = false;
+    library_run run = decode_reports(reports, descriptors, result_reported);
+    const bool clean_exit = result_reported ? ended_after_reporting(child) : exited_cleanly(child);
     handle_stop_signals(SIG_DFL);
 
-    library_run run = decode_reports(reports, descriptors);
     // A child that died after its last report still died inside the library: its files are not trusted.
     if (!clean_exit) run.export_result = aiReturn_FAILURE;
     run.interrupted_by = stop_requested;
