@@ -4,6 +4,7 @@
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -74,6 +75,9 @@ TEST(IsolatedRun, ReportsHowFarTheLibraryGot) {
             discard_staged_files(run.files);
         }
         EXPECT_TRUE(files_in(folder).empty());
+        // However it ended, the library's process is reaped here and nothing of it is left behind.
+        wait_for_library_process(run);
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     }
 }
 

@@ -39,6 +39,9 @@ conversion_outcome gltf2obj(const std::string& in_filename, const std::string& o
         if (result == aiReturn_SUCCESS && !commit_staged_files(run.files)) result = aiReturn_FAILURE;
         discard_staged_files(run.files);
     }
-    return report(export_result_line(result), result == aiReturn_SUCCESS ? conversion_outcome::converted
-                                                                         : conversion_outcome::export_failed);
+    const conversion_outcome outcome =
+        report(export_result_line(result), result == aiReturn_SUCCESS ? conversion_outcome::converted
+                                                                      : conversion_outcome::export_failed);
+    wait_for_library_process(run);  // last: it may still be handing its memory back to the system
+    return outcome;
 }

@@ -230,15 +230,6 @@ bool exited_cleanly(pid_t child) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The export's result is the child's last report: after it the child only ends. Waiting for the system
-// to reclaim its memory (a second at millions of triangles) would only hold up the commit, so a child
-// that got that far is reaped when it has ended, or else by the system when this process ends.
-bool ended_after_reporting(pid_t child) {
-    int status = 0;
-    const pid_t reaped = waitpid(child, &status, WNOHANG);
-    return reaped == 0 || (reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 // Reads the reports in order; a report cut short by the child's end is ignored. Each unnamed file takes
 // the next received descriptor; a descriptor no report claims is closed.
 library_run decode_reports(const std::string& reports, std::vector<int> descriptors, bool& result_reported) {
@@ -300,11 +291,18 @@ library_run run_isolated(const library_job& job, std::chrono::seconds time_limit
     close(channel[0]);
     bool result_reported = false;
     library_run run = decode_reports(reports, descriptors, result_reported);
-    const bool clean_exit = result_reported ? ended_after_reporting(child) : exited_cleanly(child);
+    // The export's result is the child's last report: after it the child only ends, and the system's
+    // reclaiming of its memory need not hold up the commit. It is reaped at the end of the run.
+    const bool clean_exit = result_reported || exited_cleanly(child);
+    if (result_reported) run.ending_process = child;
     handle_stop_signals(SIG_DFL);
 
     // A child that died after its last report still died inside the library: its files are not trusted.
     if (!clean_exit) run.export_result = aiReturn_FAILURE;
     run.interrupted_by = stop_requested;
     return run;
+}
+
+void wait_for_library_process(const library_run& run) {
+    if (run.ending_process > 0) exited_cleanly(run.ending_process);
 }

@@ -5,6 +5,8 @@
 
 #include <assimp/types.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@ struct library_run {
     aiReturn export_result = aiReturn_FAILURE;  // the export's result; failure when it never returned
     std::vector<staged_file> files;             // every temporary file the export may have created
     int interrupted_by = 0;                     // the signal that asked this process to stop, or 0
+    pid_t ending_process = 0;  // the library's process, still ending after its last report, or 0
 };
 
 // The library calls to isolate: they report their progress and return the export's result, or nothing
@@ -33,3 +36,7 @@ using library_job = std::function<std::optional<aiReturn>(const library_progress
 // process it happens in, so the library runs in a child and this process only reads its reports. The
 // child's standard output and error go nowhere, so the library's own diagnostics never reach the user.
 library_run run_isolated(const library_job& job, std::chrono::seconds time_limit = std::chrono::minutes{10});
+
+// Waits until the library's process has ended, so that it is reaped here and its resources are counted as
+// this process's children's.
+void wait_for_library_process(const library_run& run);
