@@ -25,14 +25,20 @@ HERE = Path(__file__).resolve().parent
 
 
 def measure(command, cwd):
-    """Wall seconds, CPU seconds and peak resident kilobytes of one run, children included."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(map(str, command))}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    """Wall seconds, CPU seconds and peak resident kilobytes of one run, children included.
+
+    The peak comes from GNU time, which starts the command from its own small process: a process that
+    Python starts counts Python's own resident set in its peak (Linux keeps the larger of the peaks before
+    and after exec), which at 10k triangles is more than the program itself uses."""
+    with tempfile.NamedTemporaryFile("r", dir=cwd, suffix=".peak") as peak_file:
+        start = time.perf_counter()
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, *command], cwd=cwd,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"failed: {' '.join(map(str, command))}")
+        return wall, usage.ru_utime + usage.ru_stime, int(peak_file.read().split()[-1])
 
 
 LIBRARY_CALLS = ("Assimp::Importer::ReadFile(char const*, unsigned int)",
