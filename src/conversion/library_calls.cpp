@@ -5,6 +5,7 @@
 #include "gltf_input/import_steps.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
+#include "output/exporter_scene.hpp"
 #include "output/mtl_additions.hpp"
 #include "scene_mending/control_characters.hpp"
 #include "scene_mending/instance_transforms.hpp"
@@ -68,6 +69,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
     if (!write_embedded_textures(scene, *facts, in_filename, out_filename, *output)) return aiReturn_FAILURE;
     mtl_amending->add_statements(mtl_statements_missing_from(scene));  // with the texture names as written
+    offer_scene_to_the_exporter(scene);  // not read after this: the exporter may take it as its copy
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;
 }

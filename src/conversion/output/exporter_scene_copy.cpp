@@ -1,0 +1,39 @@
+// Answers Assimp's Exporter::Export making a deep copy of the whole scene before every export, so that
+// its preparation steps never change the caller's scene: a second allocation of every vertex array and of
+// every face's indices, which at millions of triangles costs a second and hundreds of megabytes.
+//
+// This program defines SceneCombiner::CopyScene, which the exporter calls through the dynamic linker, so
+// that the call binds here. When the scene to copy is the one this program offered (its own, which
+// nothing reads after the export), the exporter gets that scene itself as its copy, prepares it and
+// deletes it when done. Any other scene is copied by the library's own CopyScene, found with
+// dlsym(RTLD_NEXT). The exporter reads the same data either way, so the output is the same.
+#include "output/exporter_scene.hpp"
+
+#include <assimp/SceneCombiner.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char copy_scene_symbol[] = "_ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b";
+using copy_scene_function = void (*)(aiScene**, const aiScene*, bool);
+
+// The library's own CopyScene, which this program's definition hides.
+copy_scene_function library_copy_scene() {
+    static const auto found = reinterpret_cast<copy_scene_function>(dlsym(RTLD_NEXT, copy_scene_symbol));
+    if (found == nullptr) std::abort();  // a library without it could not have linked this program
+    return found;
+}
+
+}  // namespace
+
+void Assimp::SceneCombiner::CopyScene(aiScene** dest, const aiScene* source, bool allocate) {
+    if (dest != nullptr && allocate) {
+        if (aiScene* offered = take_offered_scene(source)) {
+            *dest = offered;
+            return;
+        }
+    }
+    library_copy_scene()(dest, source, allocate);
+}
