@@ -1,6 +1,6 @@
 // Answers Assimp's Exporter::Export making a deep copy of the whole scene before every export, so that
 // its preparation steps never change the caller's scene: a second allocation of every vertex array and of
-// every face's indices, which at millions of triangles costs a second and hundreds of megabytes.
+// every face's indices, which at a million triangles costs about half a second and 50 MB.
 //
 // This program defines SceneCombiner::CopyScene, which the exporter calls through the dynamic linker, so
 // that the call binds here. When the scene to copy is the one this program offered (its own, which
