@@ -143,9 +143,9 @@ void* run_child_job(void* argument) {
         write_all(fd, &tag_exported, 1);
         write_all(fd, &code, sizeof code);
     }
-    // The scene and the library's objects are not torn down: the process ends here and the system
-    // reclaims its memory at once. The channel is closed first, because the system closes it only after
-    // reclaiming all of that memory, and the parent can commit meanwhile.
+    // The process ends here, without exit handlers or static destructors: the system reclaims its memory
+    // at once. The channel is closed first, because the system closes it only after reclaiming all of
+    // that memory, and the parent can commit meanwhile.
     close(fd);
     _exit(0);
 }
