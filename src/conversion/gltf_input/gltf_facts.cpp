@@ -1,16 +1,12 @@
 #include "gltf_input/gltf_facts.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace {
 
 using json = nlohmann::json;
-
-// The member `key` of `object` when it is an array, else nullptr; never copies.
-const json* array_member(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_array() ? &*found : nullptr;
-}
 
 // Images in a buffer view or a data URI, which the importer turns into embedded textures in this order.
 std::vector<unsigned int> embedded_images_of(const json& document) {

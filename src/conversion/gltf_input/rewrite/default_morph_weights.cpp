@@ -1,5 +1,6 @@
 #include "gltf_input/rewrite/default_morph_weights.hpp"
 
+#include "gltf_input/json_members.hpp"
 #include "gltf_input/rewrite/scene_graph.hpp"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ using weight_set = std::vector<double>;
 
 weight_set numbers_of(const json& object, const char* key) {
     weight_set values;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_array()) return values;
+    const json* found = array_member(object, key);
+    if (found == nullptr) return values;
     for (const json& value : *found) values.push_back(value.is_number() ? value.get<double>() : 0.0);
     return values;
 }
@@ -55,8 +56,8 @@ void normalise_vectors(std::vector<float>& normals) {
 
 // `mesh` in the shape `weights` give it, without targets; false when its data cannot be read.
 bool morph_mesh(gltf_document& document, json& mesh, const weight_set& weights) {
-    const auto primitives = mesh.find("primitives");
-    if (primitives == mesh.end() || !primitives->is_array()) return true;
+    json* primitives = array_member(mesh, "primitives");
+    if (primitives == nullptr) return true;
     for (json& primitive : *primitives) {
         if (!primitive.is_object()) continue;
         const auto targets = primitive.find("targets");
@@ -81,10 +82,9 @@ bool morph_mesh(gltf_document& document, json& mesh, const weight_set& weights) 
 
 rewrite_outcome apply_default_morph_weights(gltf_document& document) {
     json& root = document.json;
-    const auto nodes = root.find("nodes");
-    const auto meshes = root.find("meshes");
-    if (nodes == root.end() || !nodes->is_array() || meshes == root.end() || !meshes->is_array())
-        return rewrite_outcome::unchanged;
+    json* nodes = array_member(root, "nodes");
+    json* meshes = array_member(root, "meshes");
+    if (nodes == nullptr || meshes == nullptr) return rewrite_outcome::unchanged;
 
     // The weights each node shows its mesh with, and the different sets each mesh is shown with.
     std::vector<std::pair<std::size_t, weight_set>> shown(nodes->size());

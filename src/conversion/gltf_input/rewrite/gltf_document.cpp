@@ -1,5 +1,7 @@
 #include "gltf_input/rewrite/gltf_document.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,13 +11,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-constexpr int component_byte = 5120;
-constexpr int component_unsigned_byte = 5121;
-constexpr int component_short = 5122;
-constexpr int component_unsigned_short = 5123;
-constexpr int component_unsigned_int = 5125;
-constexpr int component_float = 5126;
 
 std::size_t component_size(int type) {
     switch (type) {
@@ -61,8 +56,8 @@ double component_value(const unsigned char* at, int type, bool normalized) {
 }
 
 const json* element_at(const json& document, const char* list, std::size_t index) {
-    const auto found = document.find(list);
-    if (found == document.end() || !found->is_array() || index >= found->size()) return nullptr;
+    const json* found = array_member(document, list);
+    if (found == nullptr || index >= found->size()) return nullptr;
     const json& element = (*found)[index];
     return element.is_object() ? &element : nullptr;
 }
@@ -368,10 +363,10 @@ std::size_t add_float_accessor(gltf_document& document, const std::vector<float>
 
 void remove_from_extension_lists(gltf_document& document, const std::string& name) {
     for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
-        const auto found = document.json.find(list);
-        if (found == document.json.end() || !found->is_array()) continue;
+        json* found = array_member(document.json, list);
+        if (found == nullptr) continue;
         json& names = *found;
         names.erase(std::remove(names.begin(), names.end(), json(name)), names.end());
-        if (names.empty()) document.json.erase(found);
+        if (names.empty()) document.json.erase(list);
     }
 }

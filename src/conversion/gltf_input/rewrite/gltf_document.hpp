@@ -37,6 +37,14 @@ private:
     std::vector<bool> load_tried_;
 };
 
+// The accessor component types of glTF 2.0 (`componentType`).
+constexpr int component_byte = 5120;
+constexpr int component_unsigned_byte = 5121;
+constexpr int component_short = 5122;
+constexpr int component_unsigned_short = 5123;
+constexpr int component_unsigned_int = 5125;
+constexpr int component_float = 5126;
+
 // What a rewrite did to the document.
 enum class rewrite_outcome {
     unchanged,   // nothing to rewrite: the document stays as it was

@@ -1,5 +1,6 @@
 #include "gltf_input/rewrite/gpu_instancing.hpp"
 
+#include "gltf_input/json_members.hpp"
 #include "gltf_input/rewrite/scene_graph.hpp"
 
 #include <algorithm>
@@ -51,8 +52,8 @@ std::optional<std::vector<matrix4>> instance_matrices(gltf_document& document, c
 }  // namespace
 
 rewrite_outcome apply_gpu_instancing(gltf_document& document) {
-    const auto nodes = document.json.find("nodes");
-    if (nodes == document.json.end() || !nodes->is_array()) return rewrite_outcome::unchanged;
+    json* nodes = array_member(document.json, "nodes");
+    if (nodes == nullptr) return rewrite_outcome::unchanged;
     bool rewritten = false;
     const std::size_t original_count = nodes->size();
     for (std::size_t n = 0; n < original_count; ++n) {

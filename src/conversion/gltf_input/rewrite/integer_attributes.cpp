@@ -1,12 +1,12 @@
 #include "gltf_input/rewrite/integer_attributes.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <map>
 
 namespace {
 
 using json = nlohmann::json;
-
-constexpr int component_float = 5126;
 
 bool is_decoded_attribute(const std::string& name) {
     return name == "POSITION" || name == "NORMAL" || name == "TANGENT" || name.rfind("TEXCOORD_", 0) == 0 ||
@@ -15,9 +15,8 @@ bool is_decoded_attribute(const std::string& name) {
 
 // The accessor `index` names when it holds integers, else nullptr.
 const json* integer_accessor(const json& document, const json& index) {
-    const auto accessors = document.find("accessors");
-    if (!index.is_number_unsigned() || accessors == document.end() || !accessors->is_array() ||
-        index.get<std::size_t>() >= accessors->size())
+    const json* accessors = array_member(document, "accessors");
+    if (!index.is_number_unsigned() || accessors == nullptr || index.get<std::size_t>() >= accessors->size())
         return nullptr;
     const json& accessor = (*accessors)[index.get<std::size_t>()];
     if (!accessor.is_object()) return nullptr;
@@ -60,19 +59,19 @@ private:
 }  // namespace
 
 rewrite_outcome decode_integer_attributes(gltf_document& document) {
-    const auto meshes = document.json.find("meshes");
-    if (meshes == document.json.end() || !meshes->is_array()) return rewrite_outcome::unchanged;
+    json* meshes = array_member(document.json, "meshes");
+    if (meshes == nullptr) return rewrite_outcome::unchanged;
     attribute_decoder decoder(document);
     for (json& mesh : *meshes) {
-        const auto primitives = mesh.is_object() ? mesh.find("primitives") : mesh.end();
-        if (primitives == mesh.end() || !primitives->is_array()) continue;
+        json* primitives = array_member(mesh, "primitives");
+        if (primitives == nullptr) continue;
         for (json& primitive : *primitives) {
             if (!primitive.is_object()) continue;
             if (const auto attributes = primitive.find("attributes");
                 attributes != primitive.end() && !decoder.decode(*attributes))
                 return rewrite_outcome::unreadable;
-            const auto targets = primitive.find("targets");
-            if (targets == primitive.end() || !targets->is_array()) continue;
+            json* targets = array_member(primitive, "targets");
+            if (targets == nullptr) continue;
             for (json& target : *targets)
                 if (!decoder.decode(target)) return rewrite_outcome::unreadable;
         }

@@ -1,5 +1,7 @@
 #include "gltf_input/rewrite/meshopt_compression.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -76,8 +78,8 @@ std::optional<std::vector<unsigned char>> decoded_view(gltf_document& document, 
 }  // namespace
 
 rewrite_outcome decode_meshopt_compression(gltf_document& document) {
-    const auto views = document.json.find("bufferViews");
-    if (views == document.json.end() || !views->is_array()) return rewrite_outcome::unchanged;
+    json* views = array_member(document.json, "bufferViews");
+    if (views == nullptr) return rewrite_outcome::unchanged;
     bool decoded_any = false;
     for (std::size_t i = 0; i < views->size(); ++i) {
         json* compression = compression_of((*views)[i]);

@@ -1,5 +1,7 @@
 #include "gltf_input/rewrite/rotations.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <cmath>
 
 namespace {
@@ -26,8 +28,8 @@ bool normalize(json& rotation) {
 }  // namespace
 
 rewrite_outcome normalize_rotations(gltf_document& document) {
-    const auto nodes = document.json.find("nodes");
-    if (nodes == document.json.end() || !nodes->is_array()) return rewrite_outcome::unchanged;
+    json* nodes = array_member(document.json, "nodes");
+    if (nodes == nullptr) return rewrite_outcome::unchanged;
     bool changed = false;
     for (json& node : *nodes) {
         if (!node.is_object()) continue;

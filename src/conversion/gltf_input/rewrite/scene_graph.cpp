@@ -1,5 +1,7 @@
 #include "gltf_input/rewrite/scene_graph.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <cmath>
 
 namespace {
@@ -9,19 +11,14 @@ using json = nlohmann::json;
 // `node[key]` as `N` numbers, or nothing when it is not an array of N numbers.
 template <std::size_t N>
 std::optional<std::array<double, N>> numbers_member(const json& node, const char* key) {
-    const auto found = node.find(key);
-    if (found == node.end() || !found->is_array() || found->size() != N) return std::nullopt;
+    const json* found = array_member(node, key);
+    if (found == nullptr || found->size() != N) return std::nullopt;
     std::array<double, N> values{};
     for (std::size_t i = 0; i < N; ++i) {
         if (!(*found)[i].is_number()) return std::nullopt;
         values[i] = (*found)[i].get<double>();
     }
     return values;
-}
-
-const json* array_member(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_array() ? &*found : nullptr;
 }
 
 double linear(const matrix4& m, int row, int column) {
@@ -170,8 +167,8 @@ std::optional<std::size_t> index_member(const json& object, const char* key) {
 }
 
 json* default_scene_roots(json& document) {
-    const auto scenes = document.find("scenes");
-    if (scenes == document.end() || !scenes->is_array()) return nullptr;
+    json* scenes = array_member(document, "scenes");
+    if (scenes == nullptr) return nullptr;
     const std::size_t scene = index_member(document, "scene").value_or(0);
     if (scene >= scenes->size() || !(*scenes)[scene].is_object()) return nullptr;
     json& roots = (*scenes)[scene]["nodes"];
@@ -182,8 +179,8 @@ json* default_scene_roots(json& document) {
 std::vector<std::size_t> nodes_of_default_scene(const json& document) {
     std::vector<std::size_t> found;
     const json* nodes = array_member(document, "nodes");
-    const auto scenes = document.find("scenes");
-    if (nodes == nullptr || scenes == document.end() || !scenes->is_array()) return found;
+    const json* scenes = array_member(document, "scenes");
+    if (nodes == nullptr || scenes == nullptr) return found;
     const std::size_t scene = index_member(document, "scene").value_or(0);
     if (scene >= scenes->size()) return found;
     const json* roots = array_member((*scenes)[scene], "nodes");

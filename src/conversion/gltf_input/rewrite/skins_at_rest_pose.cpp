@@ -1,5 +1,6 @@
 #include "gltf_input/rewrite/skins_at_rest_pose.hpp"
 
+#include "gltf_input/json_members.hpp"
 #include "gltf_input/rewrite/scene_graph.hpp"
 
 #include <algorithm>
@@ -13,13 +14,12 @@ using json = nlohmann::json;
 constexpr int mode_triangles = 4;
 constexpr int mode_triangle_strip = 5;
 constexpr int mode_triangle_fan = 6;
-constexpr int component_unsigned_int = 5125;
 
 // Each joint's world matrix times its inverse bind matrix, or nothing when the skin cannot be read.
 std::optional<std::vector<matrix4>> joint_matrices(gltf_document& document, const json& skin,
                                                    const std::vector<matrix4>& world) {
-    const auto joints = skin.is_object() ? skin.find("joints") : skin.end();
-    if (joints == skin.end() || !joints->is_array()) return std::nullopt;
+    const json* joints = array_member(skin, "joints");
+    if (joints == nullptr) return std::nullopt;
     std::vector<float> inverse_binds;
     if (skin.contains("inverseBindMatrices")) {
         const auto accessor = index_member(skin, "inverseBindMatrices");
@@ -195,8 +195,8 @@ bool pose_primitive(gltf_document& document, json& primitive, const std::vector<
 // A copy of `mesh` posed by `joints`, or nothing when its data cannot be read.
 std::optional<json> posed_mesh(gltf_document& document, json mesh, const std::vector<matrix4>& joints,
                                const matrix4& unskinned) {
-    const auto primitives = mesh.find("primitives");
-    if (primitives == mesh.end() || !primitives->is_array()) return mesh;
+    json* primitives = array_member(mesh, "primitives");
+    if (primitives == nullptr) return mesh;
     for (json& primitive : *primitives)
         if (primitive.is_object() && !pose_primitive(document, primitive, joints, unskinned))
             return std::nullopt;
@@ -208,10 +208,9 @@ std::optional<json> posed_mesh(gltf_document& document, json mesh, const std::ve
 
 rewrite_outcome apply_skins_at_rest_pose(gltf_document& document) {
     json& root = document.json;
-    const auto skins = root.find("skins");
-    const auto meshes = root.find("meshes");
-    if (skins == root.end() || !skins->is_array() || meshes == root.end() || !meshes->is_array())
-        return rewrite_outcome::unchanged;
+    json* skins = array_member(root, "skins");
+    json* meshes = array_member(root, "meshes");
+    if (skins == nullptr || meshes == nullptr) return rewrite_outcome::unchanged;
     const std::vector<matrix4> world = world_matrices(root);
     bool rewritten = false;
     for (const std::size_t n : nodes_of_default_scene(root)) {

@@ -1,5 +1,7 @@
 #include "gltf_input/rewrite/texture_transform.hpp"
 
+#include "gltf_input/json_members.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -112,11 +114,9 @@ void remove_transform(texture_use& use) {
 }  // namespace
 
 rewrite_outcome apply_texture_transforms(gltf_document& document) {
-    const auto materials = document.json.find("materials");
-    const auto meshes = document.json.find("meshes");
-    if (materials == document.json.end() || !materials->is_array() || meshes == document.json.end() ||
-        !meshes->is_array())
-        return rewrite_outcome::unchanged;
+    json* materials = array_member(document.json, "materials");
+    json* meshes = array_member(document.json, "meshes");
+    if (materials == nullptr || meshes == nullptr) return rewrite_outcome::unchanged;
 
     std::vector<std::map<std::size_t, uv_transform>> transforms_of_material;
     for (json& material : *materials) {
@@ -130,8 +130,8 @@ rewrite_outcome apply_texture_transforms(gltf_document& document) {
     std::map<std::tuple<std::size_t, std::size_t, std::size_t>, std::size_t> transformed_accessors;
     bool changed = false;
     for (json& mesh : *meshes) {
-        const auto primitives = mesh.is_object() ? mesh.find("primitives") : mesh.end();
-        if (primitives == mesh.end() || !primitives->is_array()) continue;
+        json* primitives = array_member(mesh, "primitives");
+        if (primitives == nullptr) continue;
         for (json& primitive : *primitives) {
             if (!primitive.is_object() || !primitive.contains("attributes") ||
                 !primitive["attributes"].is_object())
