@@ -18,10 +18,11 @@ fail() {
 success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
 
 # check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
-# script converts a folder with the worker beside it, and the manual pages read (gltf2obj's installed
-# under PREFIX unless given, gltf2obj-batch's beside it).
+# script converts a folder with the worker beside it, and both manual pages (installed under PREFIX unless
+# the folder of gltf2obj.1.gz is given) read.
 check_installation() {
     local prefix=$1 manual=${2:-$1/share/man/man1/gltf2obj.1.gz}
+    local batch_manual=${manual%/*}/gltf2obj-batch.1.gz
     mkdir -p run/reference
     local line status
     line=$("$prefix/bin/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/cube.obj)
@@ -39,10 +40,10 @@ check_installation() {
         "EXIT STATUS" "Partial files."; do
         [[ $page == *"$expected"* ]] || fail "the manual page lacks '$expected'"
     done
-    page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "${manual%/*}/gltf2obj-batch.1.gz" 2>/dev/null)
-    for expected in "gltf2obj-batch, gltf2obj-batch-worker - convert every glTF 2.0 model" "--sshloginfile" \
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$batch_manual" 2>/dev/null)
+    for expected in "gltf2obj-batch, gltf2obj-batch-worker - convert" "--sshloginfile" "RESUMING" \
         "THE WORKER" "EXIT STATUS"; do
-        [[ $page == *"$expected"* ]] || fail "the manual page gltf2obj-batch(1) lacks '$expected'"
+        [[ $page == *"$expected"* ]] || fail "the batch manual page lacks '$expected'"
     done
     rm -rf run
 }
