@@ -4,7 +4,9 @@
 # after the other.
 #   bench/batch_throughput.sh BUILD_DIR [COUNT [FOLDER...]]
 # Measures a generated library of COUNT small models (spheres of 1,000 triangles in folders of 100;
-# 1000 by default) and each FOLDER of .gltf files given.
+# 1000 by default) and each FOLDER of .gltf files given: the wall time, the models per minute, and the
+# CPU time per model (user and system, every process), which a machine busy with other work shows better
+# than the wall time.
 set -euo pipefail
 build=$(realpath -- "$1")
 count=${2:-1000}
@@ -44,10 +46,22 @@ batch() {  # batch SOURCE OUTPUT: the worker and the converter are the build's
     env -u GLTF2OBJ PATH="$build:$PATH" "$here/../tools/gltf2obj-batch" "$1" "$2"
 }
 
-seconds() {  # seconds COMMAND...: the wall time of the command
+children_cpu() {  # prints the CPU seconds (user and system) of this shell's finished child processes so far
+    local user system part
+    times >"$work/times"  # in this shell: a command substitution would count its own children
+    { read -r _ _; read -r user system; } <"$work/times"
+    for part in "$user" "$system"; do
+        [[ $part =~ ^([0-9]+)m([0-9.]+)s$ ]] && printf '%s + %s * 60 + ' "${BASH_REMATCH[2]}" "${BASH_REMATCH[1]}"
+    done
+    echo 0
+}
+seconds() {  # seconds COMMAND...: prints the wall time and the CPU time of the command, a line each
     local start=$EPOCHREALTIME
+    children_cpu >"$work/cpu-before"
     "$@" >/dev/null 2>&1 || true
     echo "$EPOCHREALTIME - $start" | bc -l
+    children_cpu >"$work/cpu-after"
+    echo "$(<"$work/cpu-after") - ($(<"$work/cpu-before"))" | bc -l
 }
 
 measure() {  # measure NAME SOURCE
@@ -58,15 +72,17 @@ measure() {  # measure NAME SOURCE
         rm -rf -- "$work/out" && mkdir "$work/out"
         list_models "$2" "$work/out"
         sync
-        time=$(seconds "$way" "$2" "$work/out")
-        row+=$(printf '\t%.1f\t%.0f' "$time" "$(bc -l <<<"$models * 60 / $time")")
+        seconds "$way" "$2" "$work/out" >"$work/seconds"
+        { read -r time; read -r cpu; } <"$work/seconds"
+        row+=$(printf '\t%.1f\t%.0f\t%.1f' "$time" "$(bc -l <<<"$models * 60 / $time")" "$(bc -l <<<"$cpu * 1000 / $models")")
         [ "$way" = bare_loop ] && bare=$time
     done
     rm -rf -- "$work/out"
     printf '%s\t%.2f\n' "$row" "$(bc -l <<<"$bare / $time")"
 }
 
-printf 'library\tmodels\tbare loop s\tmodels/min\tgltf2obj loop s\tmodels/min\tbatch s\tmodels/min\tbatch/bare loop\n'
+printf 'library\tmodels\tbare loop s\tmodels/min\tcpu ms/model\tgltf2obj loop s\tmodels/min\tcpu ms/model'
+printf '\tbatch s\tmodels/min\tcpu ms/model\tbatch/bare loop (wall)\n'
 generate_library "$work/library" "$count"
 measure "generated ($count spheres of 1k triangles)" "$work/library"
 for folder in "$@"; do measure "$folder" "$folder"; done
