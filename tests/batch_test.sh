@@ -241,7 +241,8 @@ case_worker_converts_as_the_converter() {
     for folder in by-process by-worker; do mkdir -p "$folder/unwritable.obj"; done  # the export fails
     GLTF2OBJ=$real_converter "$batch" src by-process 2>/dev/null
     local expected_status=$?
-    run_batch_with_worker src by-worker
+    printf ':\n' >logins  # through GNU parallel's quoting for other machines
+    run_batch_with_worker --sshloginfile logins src by-worker
     expect_eq "status" "$status" "$expected_status"
     expect_eq "report" "$(report_without_seconds by-worker/report.tsv)" "$(report_without_seconds by-process/report.tsv)"
     expect_match "every outcome" "$(cut -f 2 by-worker/report.tsv | sort -u | tr '\n' ' ')" '^0 2 3 status $'
@@ -267,6 +268,25 @@ case_worker_alone() {
         "$worker" $args >/dev/null 2>&1
         expect_eq "arguments '$args': status" "$?" 2
     done
+}
+
+# A model whose library process is held still is stopped at the batch's time limit and reported as the
+# converter run under timeout(1) was; the worker then goes on with the next model.
+case_worker_time_limit() {
+    mkdir src
+    python3 "$top/bench/make_sphere.py" 100000 src/held.gltf >/dev/null || exit 1
+    cp "$fixtures/lone_triangle.gltf" src/next.gltf
+    "$worker" src out 1 held.gltf next.gltf >records &
+    local pid=$! library=""
+    for _ in $(seq 1000); do library=$(pgrep -P "$pid") && break; sleep 0.01; done
+    kill -STOP "$library" || fail "no library process to hold"
+    wait "$pid"
+    expect_eq "worker status" "$?" 0
+    local converted=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'
+    expect_match "records" "$(tr '\0' '|' <records)" \
+        "^held.gltf\\|124\\|\\(stopped at the time limit of 1 s\\)\\|[0-9.]+\\|next.gltf\\|0\\|$converted\\|[0-9.]+\\|$"
+    expect_eq "files written" "$(cd out && find . -type f | sort | tr '\n' ' ')" "./next.mtl ./next.obj "
+    ! kill -0 "$library" 2>/dev/null || fail "the held library process still exists"
 }
 
 # A stop request ends the batch after the models in hand: the workers start no new model, the report
