@@ -103,7 +103,7 @@ fs::path copy_of_model(const fs::path& model_folder, const fs::path& into) {
     return into / gltf_files_under(into).front().filename();
 }
 
-TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBareLibraryCalls) {
+TEST(ThirdPartyModels, EveryValidModelConvertsAndExactlyTheMendedOnesDifferFromTheBareLibraryCalls) {
     for (const auto& entry : fs::directory_iterator(testdata / "valid")) {
         const std::string name = entry.path().filename().string();
         if (too_slow_for_this_build(name)) continue;
@@ -124,11 +124,23 @@ TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBare
         EXPECT_EQ(r.status, 0);
         const bool bare_converted =
             run_program(BARE_CALLS_BINARY, {bare_model.string(), "model/out.obj"}, bare.path()).status == 0;
-        if (!bare_converted || mended_models.count(name) != 0) continue;
-        for (const char* file : {"out.obj", "out.mtl"})
-            EXPECT_TRUE(read_bytes(our_model.parent_path() / file) ==
-                        read_bytes(bare_model.parent_path() / file))
-                << file << " differs";
+        if (!bare_converted) continue;
+        const auto mended = mended_models.find(name);
+        bool same_as_bare = true;
+        for (const char* file : {"out.obj", "out.mtl"}) {
+            const bool same =
+                read_bytes(our_model.parent_path() / file) == read_bytes(bare_model.parent_path() / file);
+            same_as_bare = same_as_bare && same;
+            if (mended == mended_models.end()) {
+                EXPECT_TRUE(same) << file << " differs";
+            }
+        }
+        // A mended model that the bare calls now write alike shows a library quirk gone: its answer would
+        // mend what is already right (library_quirks_test names it).
+        if (mended != mended_models.end()) {
+            EXPECT_FALSE(same_as_bare)
+                << "the bare library calls now write what the converter writes (" << mended->second << ")";
+        }
     }
 }
 
