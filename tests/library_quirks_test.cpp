@@ -21,10 +21,14 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -151,8 +155,10 @@ std::size_t normal_at(const written_model& m, const vec3& position) {
     return std::numeric_limits<std::size_t>::max() - 1;
 }
 
-bool killed(const bare_run& r) {
-    return r.result.signal != 0;
+// Ended by a signal, or by a sanitizer's report, which ends the process with status 1 (bare_calls itself
+// never returns 1).
+bool crashed(const bare_run& r) {
+    return r.result.signal != 0 || r.result.status == 1;
 }
 
 struct quirk {
@@ -223,12 +229,12 @@ const quirk quirks_the_obj_shows[] = {
                 has_line(r.written.mtl, "map_Kd ../outside.png");
      }},
     {"morph_targets_left_unexpanded", "aborts exporting a mesh with morph targets",
-     "drop_morph_targets (scene_mending/morph_targets.cpp)", killed},
+     "drop_morph_targets (scene_mending/morph_targets.cpp)", crashed},
     {"node_extensions_as_nested_metadata", "aborts copying a node extension's nested metadata",
-     "drop_node_metadata (scene_mending/node_metadata.cpp)", killed},
+     "drop_node_metadata (scene_mending/node_metadata.cpp)", crashed},
     {"gltf1_scene_without_root_node",
      "aborts exporting the rootless scene of a glTF 1.0 file without a scene",
-     "has_root_node (library_calls.cpp)", killed},
+     "has_root_node (library_calls.cpp)", crashed},
     {"non_finite_values_written", "folds a finite vertex into a NaN one",
      "has_non_finite_written_values (gltf_input/finite_values.cpp)",
      [](const bare_run& r) {
@@ -262,7 +268,7 @@ const quirk quirks_the_obj_shows[] = {
     {"skin_without_inverse_bind_matrices", "crashes on a skin without inverse bind matrices",
      "apply_skins_at_rest_pose (gltf_input/rewrite/skins_at_rest_pose.cpp), skins without inverse bind "
      "matrices",
-     killed},
+     crashed},
     {"texture_transform_not_written", "leaves KHR_texture_transform out of the texture coordinates",
      "apply_texture_transforms (gltf_input/rewrite/texture_transform.cpp)",
      [](const bare_run& r) {
