@@ -1,5 +1,6 @@
 // Models written by other people: real-world valid models, and malformed or hostile files.
 #include "messages.hpp"
+#include "obj_text.hpp"
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>
@@ -125,10 +126,13 @@ TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBare
         const bool bare_converted =
             run_program(BARE_CALLS_BINARY, {bare_model.string(), "model/out.obj"}, bare.path()).status == 0;
         if (!bare_converted || mended_models.count(name) != 0) continue;
-        for (const char* file : {"out.obj", "out.mtl"})
-            EXPECT_TRUE(read_bytes(our_model.parent_path() / file) ==
-                        read_bytes(bare_model.parent_path() / file))
-                << file << " differs";
+        EXPECT_TRUE(read_bytes(our_model.parent_path() / "out.obj") ==
+                    read_bytes(bare_model.parent_path() / "out.obj"))
+            << "out.obj differs";
+        // The PBR statements are added to every material.
+        EXPECT_TRUE(without_pbr_statements(read_bytes(our_model.parent_path() / "out.mtl")) ==
+                    without_pbr_statements(read_bytes(bare_model.parent_path() / "out.mtl")))
+            << "out.mtl differs";
     }
 }
 
