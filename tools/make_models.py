@@ -455,8 +455,51 @@ def quirk_fixtures():
     quirk_fixture("non_finite_values_written", buf, [mesh], [{"mesh": 0}])
 
 
+def metallic_roughness(x, y):
+    """Roughness in green, metallic in blue, as glTF keeps them; red is neither."""
+    return (200, 60 * x, 80 * y)
+
+
+def pbr_materials_fixture():
+    """One cube for each kind of PBR value the MTL carries, named by what it shows."""
+    def khr(name, values):
+        return {"extensions": {name: values}}
+
+    mr_png = png(4, 4, metallic_roughness)
+    materials = [
+        {"name": "metal", "pbrMetallicRoughness": {"metallicFactor": 0.9, "roughnessFactor": 0.15}},
+        {"name": "defaults"},
+        {"name": "textured", "pbrMetallicRoughness": {"metallicFactor": 0.5, "metallicRoughnessTexture": {"index": 0}}},
+        {"name": "jpeg_textured", "pbrMetallicRoughness": {"metallicRoughnessTexture": {"index": 1}}},
+        {"name": "truncated_texture",
+         "pbrMetallicRoughness": {"metallicFactor": 0.25, "roughnessFactor": 0.75, "metallicRoughnessTexture": {"index": 2}}},
+        {"name": "glass", "pbrMetallicRoughness": {"metallicFactor": 0.0, "roughnessFactor": 0.0},
+         "extensions": {"KHR_materials_transmission": {"transmissionFactor": 0.7}, "KHR_materials_ior": {"ior": 1.33}}},
+        {"name": "coated", **khr("KHR_materials_clearcoat", {"clearcoatFactor": 0.8, "clearcoatRoughnessFactor": 0.2})},
+        {"name": "sheen", **khr("KHR_materials_sheen", {"sheenColorFactor": [1.0, 0.5, 0.25], "sheenRoughnessFactor": 0.5})},
+        {"name": "specular_glossiness", **khr("KHR_materials_pbrSpecularGlossiness",
+                                              {"diffuseFactor": [0.5, 0.6, 0.7, 1.0], "specularFactor": [0.2, 0.3, 0.4],
+                                               "glossinessFactor": 0.75})},
+        {"name": "glowing", "emissiveFactor": [0.5, 0.2, 0.1], **khr("KHR_materials_emissive_strength", {"emissiveStrength": 4.0})},
+    ]
+    buf = Buffer()
+    meshes = [cube(buf, m) for m in range(len(materials))]
+    nodes = [{"children": list(range(1, len(meshes) + 1))}]
+    nodes += [{"mesh": m, "translation": [2.0 * (m % 5), 2.0 * (m // 5), 0.0]} for m in range(len(meshes))]
+    fixture("pbr_materials", buf, meshes, nodes, {
+        "extensionsUsed": ["KHR_materials_transmission", "KHR_materials_ior", "KHR_materials_clearcoat",
+                           "KHR_materials_sheen", "KHR_materials_pbrSpecularGlossiness",
+                           "KHR_materials_emissive_strength"],
+        "materials": materials,
+        "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
+        "images": [{"uri": "data:image/png;base64," + base64.b64encode(mr_png).decode()},
+                   {"uri": "data:image/jpeg;base64," + base64.b64encode(tiny_jpeg()).decode()},
+                   {"uri": "data:image/png;base64," + base64.b64encode(mr_png[:len(mr_png) - 30]).decode()}]})
+
+
 if __name__ == "__main__":
     example_cube()
     transformed_quad()
     geometry_fixtures()
     quirk_fixtures()
+    pbr_materials_fixture()
