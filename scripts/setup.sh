@@ -19,11 +19,24 @@ install_missing_packages() {
     local as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
     "${as_root[@]}" apt-get update -qq >&2
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# build_project [CMAKE_OPTION...]: configures and builds into $build.
-build_project() {
+# configure_project [CMAKE_OPTION...]: configures $build (a Release build unless an option says otherwise).
+configure_project() {
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+# build_project [CMAKE_OPTION...]: configures and builds every target, the tests included, into $build.
+build_project() {
+    configure_project "$@"
     cmake --build "$build" -j "$(nproc)" >&2
+}
+
+# build_programs TARGET...: configures and builds only the named programs and what they link, so that a
+# first conversion does not wait for the tests to be built. CMake's progress lines show how far it is.
+build_programs() {
+    echo "Building $* in $build (once; later runs start at once)" >&2
+    configure_project
+    cmake --build "$build" -j "$(nproc)" --target "$@" >&2
 }

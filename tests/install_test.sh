@@ -18,9 +18,11 @@ fail() {
 success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
 
 # check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
-# script converts a folder with it, and the manual page (installed under PREFIX unless given) reads.
+# script converts a folder with it, and both manual pages (installed under PREFIX unless the folder of
+# gltf2obj.1.gz is given) read.
 check_installation() {
     local prefix=$1 manual=${2:-$1/share/man/man1/gltf2obj.1.gz}
+    local batch_manual=${manual%/*}/gltf2obj-batch.1.gz
     mkdir -p run/reference
     local line status
     line=$("$prefix/bin/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/cube.obj)
@@ -38,12 +40,16 @@ check_installation() {
         "EXIT STATUS" "Partial files."; do
         [[ $page == *"$expected"* ]] || fail "the manual page lacks '$expected'"
     done
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$batch_manual" 2>/dev/null)
+    for expected in "gltf2obj-batch - convert every glTF model" "--sshloginfile" "RESUMING" "EXIT STATUS"; do
+        [[ $page == *"$expected"* ]] || fail "the batch manual page lacks '$expected'"
+    done
     rm -rf run
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >install.log 2>&1 || { cat install.log >&2; exit 1; }
 installed=$(cd prefix && find . -type f -o -type l | LC_ALL=C sort | tr '\n' ' ')
-expected="./bin/gltf2obj ./bin/gltf2obj-batch ./share/man/man1/gltf2obj.1.gz "
+expected="./bin/gltf2obj ./bin/gltf2obj-batch ./share/man/man1/gltf2obj-batch.1.gz ./share/man/man1/gltf2obj.1.gz "
 [ "$installed" = "$expected" ] || fail "installed '$installed', expected '$expected'"
 check_installation "$scratch/prefix"
 
