@@ -1,5 +1,5 @@
-// Holds a file open for itself alone, so that nobody can replace or delete it, as another program that has it open
-// does on Windows, until a second file appears; says "held" once it holds it.
+// Holds a file open for itself alone, so that nobody can replace or delete it, as another program that
+// has it open does on Windows, until a second file appears; says "held" once it holds it.
 #include <windows.h>
 
 #include <cstdio>
