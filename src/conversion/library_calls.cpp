@@ -7,6 +7,7 @@
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 #include "output/exporter_scene.hpp"
 #include "output/mtl_additions.hpp"
+#include "output/staged_output.hpp"
 #include "scene_mending/control_characters.hpp"
 #include "scene_mending/instance_transforms.hpp"
 #include "scene_mending/material_names.hpp"

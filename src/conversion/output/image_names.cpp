@@ -1,40 +1,22 @@
 #include "output/image_names.hpp"
 
-#include "gltf_input/confined_open.hpp"
+#include "file_paths.hpp"
 #include "gltf_input/model_folder_io.hpp"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <sstream>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-using file_identity = std::pair<dev_t, ino_t>;
-
-std::optional<file_identity> identity_of(int fd) {
-    struct stat info {};
-    std::optional<file_identity> identity;
-    if (fd >= 0 && fstat(fd, &info) == 0) identity = file_identity{info.st_dev, info.st_ino};
-    if (fd >= 0) close(fd);
-    return identity;
-}
 
 // The model file and every file it references, as the file system knows them: whatever names lead to them.
 std::set<file_identity> model_files_of(const std::string& in_filename, const std::vector<std::string>& uris) {
     std::set<file_identity> files;
     if (const auto model = identity_of(open_regular_file(in_filename))) files.insert(*model);
-    const int folder_fd = open_folder_of(in_filename);
-    if (folder_fd < 0) return files;
+    const opened_file folder = open_folder_of(in_filename);
+    if (!folder.is_open()) return files;
     for (const std::string& uri : uris)
-        if (const auto file = identity_of(open_referenced_file(folder_fd, uri))) files.insert(*file);
-    close(folder_fd);
+        if (const auto file = identity_of(open_referenced_file(folder, uri))) files.insert(*file);
     return files;
 }
 
@@ -42,14 +24,12 @@ std::set<file_identity> model_files_of(const std::string& in_filename, const std
 // as the OBJ writer writes them (a name, without options).
 std::set<std::string> names_in_material_library(const std::string& mtl_path) {
     std::set<std::string> names;
-    const int fd = open_regular_file(mtl_path);
-    if (fd < 0) return names;
+    const opened_file file = open_regular_file(mtl_path);
+    if (!file.is_open()) return names;
     std::string text;
     char buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-    close(fd);
+    for (std::size_t got = 0; (got = read_at(file, buffer, sizeof buffer, text.size())) > 0;)
+        text.append(buffer, got);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
@@ -70,7 +50,7 @@ std::set<std::string> names_in_material_library(const std::string& mtl_path) {
 
 image_file_names::image_file_names(const std::string& out_filename, const std::string& in_filename,
                                    const std::vector<std::string>& model_file_uris)
-    : folder_(fs::path(out_filename).parent_path()),
+    : folder_prefix_(folder_prefix_of(out_filename)),
       model_files_(model_files_of(in_filename, model_file_uris)),
       previous_output_(names_in_material_library(out_filename.substr(0, out_filename.size() - 4) + ".mtl")) {}
 
@@ -80,16 +60,14 @@ std::optional<image_file_names::choice> image_file_names::choose(const std::stri
         const std::string suffix = (attempt == 0 ? "" : "-" + std::to_string(attempt)) + extension;
         // The stem of an output name near the longest legal name is shortened to leave room for the suffix.
         const std::string name =
-            base.substr(0, std::min(base.size(), NAME_MAX - std::min<std::size_t>(NAME_MAX, suffix.size()))) +
+            base.substr(0, std::min(base.size(), longest_file_name() -
+                                                     std::min<std::size_t>(longest_file_name(), suffix.size()))) +
             suffix;
         if (!chosen_.insert(name).second) continue;
-        struct stat info {};
-        if (lstat((folder_ / name).c_str(), &info) != 0) {
-            if (errno == ENOENT) return choice{name, false};
-            continue;
-        }
-        if (S_ISREG(info.st_mode) && previous_output_.count(name) != 0 &&
-            model_files_.count({info.st_dev, info.st_ino}) == 0)
+        const path_status status = status_of(folder_prefix_ + name);
+        if (status.kind == file_kind::missing) return choice{name, false};
+        if (status.kind == file_kind::regular && status.identity && previous_output_.count(name) != 0 &&
+            model_files_.count(*status.identity) == 0)
             return choice{name, true};
     }
     return std::nullopt;
