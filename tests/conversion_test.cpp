@@ -18,8 +18,8 @@ void expect_converted(const run_result& r) {
     EXPECT_EQ(r.status, 0);
 }
 
-// The converter writes what the two library calls alone write, byte for byte.
-// Both are written into the model's folder, one after the other.
+// The converter writes what the two library calls alone write, byte for byte, besides the PBR statements of
+// the MTL. Both are written into the model's folder, one after the other.
 void expect_same_as_bare_calls(const fs::path& model) {
     SCOPED_TRACE(model.string());
     const fs::path folder = model.parent_path();
@@ -30,7 +30,8 @@ void expect_same_as_bare_calls(const fs::path& model) {
     };
     EXPECT_TRUE(without_names(read_bytes(folder / "ours.obj"), "ours") ==
                 without_names(read_bytes(folder / "bare.obj"), "bare"));
-    EXPECT_TRUE(read_bytes(folder / "ours.mtl") == read_bytes(folder / "bare.mtl"));
+    EXPECT_TRUE(without_pbr_statements(read_bytes(folder / "ours.mtl")) ==
+                without_pbr_statements(read_bytes(folder / "bare.mtl")));
 }
 
 }  // namespace

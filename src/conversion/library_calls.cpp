@@ -6,6 +6,8 @@
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 #include "output/exporter_scene.hpp"
+#include "output/image_names.hpp"
+#include "output/metallic_roughness_maps.hpp"
 #include "output/mtl_additions.hpp"
 #include "output/staged_output.hpp"
 #include "scene_mending/control_characters.hpp"
@@ -67,9 +69,15 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     auto* output = new staged_output_io(progress.file_staged);
     auto* mtl_amending = new mtl_amending_io(output, mtl_path_beside(out_filename));  // owns output
     exporter.SetIOHandler(mtl_amending);
+    image_file_names image_names(out_filename, in_filename, facts->file_uris);
+    // First, from the texture names as the importer gave them, which the next two steps change.
+    const auto grey_maps =
+        write_metallic_roughness_maps(scene, in_filename, out_filename, image_names, *output);
+    if (!grey_maps) return aiReturn_FAILURE;
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
-    if (!write_embedded_textures(scene, *facts, in_filename, out_filename, *output)) return aiReturn_FAILURE;
-    mtl_amending->add_statements(mtl_statements_missing_from(scene));  // with the texture names as written
+    if (!write_embedded_textures(scene, *facts, out_filename, image_names, *output)) return aiReturn_FAILURE;
+    // With the texture names as written.
+    mtl_amending->add_statements(mtl_statements_missing_from(scene, *grey_maps));
     offer_scene_to_the_exporter(scene);  // not read after this: the exporter may take it as its copy
     const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;

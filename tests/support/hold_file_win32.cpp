@@ -1,5 +1,5 @@
-// Holds a file open without letting anyone replace or delete it, as another program that has it open
-// does on Windows, until a second file appears; says "held" once it holds it.
+// Holds a file open for itself alone, so that nobody can replace or delete it, as another program that
+// has it open does on Windows, until a second file appears; says "held" once it holds it.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,7 +7,7 @@
 int main(int argc, char* argv[]) {
     if (argc != 3) return 2;
     const HANDLE file =
-        CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     std::puts("held");
     std::fflush(stdout);

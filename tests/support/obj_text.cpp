@@ -1,5 +1,6 @@
 #include "obj_text.hpp"
 
+#include <set>
 #include <sstream>
 
 obj_text read_obj_text(const std::string& bytes) {
@@ -23,4 +24,13 @@ obj_text read_obj_text(const std::string& bytes) {
             obj.material_libraries.push_back(line.substr(7));
     }
     return obj;
+}
+
+std::string without_pbr_statements(const std::string& mtl) {
+    static const std::set<std::string> pbr_keywords{"Pm", "Pr", "Ps", "Pc", "Pcr", "Tf", "Ni", "map_Pm", "map_Pr"};
+    std::string kept;
+    std::istringstream lines(mtl);
+    for (std::string line; std::getline(lines, line);)
+        if (pbr_keywords.count(line.substr(0, line.find(' '))) == 0) kept += line + "\n";
+    return kept;
 }

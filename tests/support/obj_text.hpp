@@ -16,3 +16,7 @@ struct obj_text {
 };
 
 obj_text read_obj_text(const std::string& bytes);
+
+// `mtl` without the PBR statements (Pm, Pr, Ps, Pc, Pcr, Tf, Ni, map_Pm, map_Pr), which the converter adds
+// to what the library writes: the rest of two MTL files compares byte for byte.
+std::string without_pbr_statements(const std::string& mtl);

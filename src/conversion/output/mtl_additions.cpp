@@ -6,7 +6,9 @@
 #include <assimp/IOStream.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -28,8 +30,68 @@ bool emits_light(const aiMaterial& material) {
     return material.Get(AI_MATKEY_COLOR_EMISSIVE, factor) == aiReturn_SUCCESS && !factor.IsBlack();
 }
 
-std::vector<std::string> statements_missing_from(const aiMaterial& material) {
+// Six significant digits, as the writer's own numbers mostly read.
+std::string number_text(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    return std::string(text, end);
+}
+
+std::string statement(const char* keyword, double value) {
+    return std::string(keyword) + " " + number_text(value);
+}
+
+std::optional<float> float_of(const aiMaterial& material, const char* key, unsigned int type,
+                              unsigned int index) {
+    float value = 0;
+    if (material.Get(key, type, index, value) != aiReturn_SUCCESS) return std::nullopt;
+    return value;
+}
+
+// KHR_materials_pbrSpecularGlossiness: the importer gives the glossiness, and leaves metallic and roughness
+// at glTF's defaults of 1.
+bool is_specular_glossiness(const aiMaterial& material) {
+    return float_of(material, AI_MATKEY_GLOSSINESS_FACTOR).has_value();
+}
+
+// The PBR statements of the MTL extension that Blender's OBJ importer reads into its Principled BSDF. A
+// statement the material has no value for is left out, except Pm, Pr and Ni, whose absence readers fill
+// with values of their own (Blender's IOR is 1.45, glTF's 1.5).
+void add_pbr_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
+                        std::vector<std::string>& statements) {
+    if (is_specular_glossiness(material)) {
+        statements.push_back(statement("Pm", 0));
+        statements.push_back(
+            statement("Pr", 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))));
+    } else {
+        // Where an image is named it holds the factor already: a reader that multiplies the two and one
+        // that lets the image replace the value (Blender's) then both show glTF's product.
+        statements.push_back(statement(
+            "Pm", maps.metallic.empty() ? float_of(material, AI_MATKEY_METALLIC_FACTOR).value_or(1) : 1));
+        statements.push_back(statement(
+            "Pr", maps.roughness.empty() ? float_of(material, AI_MATKEY_ROUGHNESS_FACTOR).value_or(1) : 1));
+        if (!maps.metallic.empty()) statements.push_back("map_Pm " + maps.metallic);
+        if (!maps.roughness.empty()) statements.push_back("map_Pr " + maps.roughness);
+    }
+    aiColor3D sheen;
+    if (material.Get(AI_MATKEY_SHEEN_COLOR_FACTOR, sheen) == aiReturn_SUCCESS)
+        statements.push_back(statement("Ps", 0.2126 * sheen.r + 0.7152 * sheen.g + 0.0722 * sheen.b));
+    if (const auto clearcoat = float_of(material, AI_MATKEY_CLEARCOAT_FACTOR)) {
+        statements.push_back(statement("Pc", *clearcoat));
+        statements.push_back(
+            statement("Pcr", float_of(material, AI_MATKEY_CLEARCOAT_ROUGHNESS_FACTOR).value_or(0)));
+    }
+    if (const auto transmission = float_of(material, AI_MATKEY_TRANSMISSION_FACTOR)) {
+        const std::string grey = number_text(*transmission);
+        statements.push_back("Tf " + grey + " " + grey + " " + grey);
+    }
+    if (!float_of(material, AI_MATKEY_REFRACTI)) statements.push_back(statement("Ni", 1.5));
+}
+
+std::vector<std::string> statements_missing_from(const aiMaterial& material,
+                                                 const metallic_roughness_maps& maps) {
     std::vector<std::string> statements;
+    add_pbr_statements(material, maps, statements);
     aiString path;
     if (emits_light(material) && texture_of(material, aiTextureType_EMISSIVE, path))
         statements.push_back(std::string("map_Ke ") + path.C_Str());
@@ -79,11 +141,15 @@ private:
 
 }  // namespace
 
-std::vector<std::vector<std::string>> mtl_statements_missing_from(const aiScene& scene) {
+std::vector<std::vector<std::string>> mtl_statements_missing_from(
+    const aiScene& scene, const std::vector<metallic_roughness_maps>& maps) {
     std::vector<std::vector<std::string>> statements;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m)
-        statements.push_back(scene.mMaterials[m] == nullptr ? std::vector<std::string>{}
-                                                            : statements_missing_from(*scene.mMaterials[m]));
+        statements.push_back(
+            scene.mMaterials[m] == nullptr
+                ? std::vector<std::string>{}
+                : statements_missing_from(*scene.mMaterials[m],
+                                          m < maps.size() ? maps[m] : metallic_roughness_maps{}));
     return statements;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output/metallic_roughness_maps.hpp"
+
 #include <assimp/IOSystem.hpp>
 
 #include <memory>
@@ -16,8 +18,13 @@ struct aiScene;
 // - `map_d FILE`, naming the base colour texture, for alphaMode MASK or BLEND, whose opacity is in that
 //   texture's alpha; the writer's `d` keeps the base colour factor's alpha;
 // - `norm FILE` for a normal texture, which the writer names only as `bump`/`map_bump`, a height map to
-//   some readers.
-std::vector<std::vector<std::string>> mtl_statements_missing_from(const aiScene& scene);
+//   some readers;
+// - the PBR statements Blender reads into its Principled BSDF: `Pm` and `Pr` (metallic and roughness;
+//   `map_Pm` and `map_Pr` naming the grey images in `maps`), `Ps` (the sheen colour's luminance), `Pc` and
+//   `Pcr` (clearcoat), `Tf` (transmission, as a grey) and `Ni` (the IOR, where the writer has none). A
+//   specular-glossiness material gets `Pm 0` and `Pr` 1 - glossiness; the writer's `Ks` is its specular.
+std::vector<std::vector<std::string>> mtl_statements_missing_from(
+    const aiScene& scene, const std::vector<metallic_roughness_maps>& maps);
 
 // `mtl` with each material's statements added at the end of its `newmtl` block, before the blank lines
 // that follow it.

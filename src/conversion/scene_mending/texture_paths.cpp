@@ -107,11 +107,10 @@ std::string image_extension(const unsigned char* bytes, std::size_t size) {
     return ".bin";
 }
 
-bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& in_filename,
-                             const std::string& out_filename, Assimp::IOSystem& output) {
+bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& out_filename,
+                             image_file_names& names, Assimp::IOSystem& output) {
     const std::string folder_prefix = folder_prefix_of(out_filename);
     const std::string stem = obj_stem(out_filename);
-    image_file_names names(out_filename, in_filename, facts.file_uris);
     std::map<long, std::string> written;  // texture index -> file name beside the OBJ
     bool all_written = true;
     rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {

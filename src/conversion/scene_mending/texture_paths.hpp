@@ -2,6 +2,7 @@
 
 #include "gltf_input/confined_open.hpp"
 #include "gltf_input/gltf_facts.hpp"
+#include "output/image_names.hpp"
 
 #include <assimp/IOSystem.hpp>
 
@@ -18,8 +19,8 @@ struct aiScene;
 //
 // Answers Assimp's glTF importer naming an embedded image "*N" in the material, which its OBJ writer
 // copies into the .mtl: a name no OBJ reader can open.
-bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& in_filename,
-                             const std::string& out_filename, Assimp::IOSystem& output);
+bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& out_filename,
+                             image_file_names& names, Assimp::IOSystem& output);
 
 // Names each external image in the material by its path relative to the OBJ's folder, percent-decoded,
 // and drops from its material every image reference that does not lead to a file inside the model's folder

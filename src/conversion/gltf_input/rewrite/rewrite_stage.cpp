@@ -1,6 +1,7 @@
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 
 #include "gltf_input/rewrite/default_morph_weights.hpp"
+#include "gltf_input/rewrite/emissive_strength.hpp"
 #include "gltf_input/rewrite/gltf_document.hpp"
 #include "gltf_input/rewrite/gpu_instancing.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
@@ -50,6 +51,7 @@ constexpr rewrite rewrites[] = {
     apply_default_morph_weights,  // morph targets shape a mesh before its skin poses it, as in glTF
     apply_skins_at_rest_pose,     // posed copies of skinned meshes, with their final attributes
     apply_gpu_instancing,         // after skins: a skinned node's mesh is posed once, not per instance
+    apply_emissive_strength,      // into the emissive colour the library reads
 };
 
 void serve_rewritten(const gltf_document& document, const std::string& gltf_path, model_folder_io& io) {

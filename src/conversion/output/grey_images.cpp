@@ -1,0 +1,127 @@
+#include "output/grey_images.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// A decoded 8192 x 8192 image with four 16-bit channels, and the PNG decoder's inflated rows beside it.
+constexpr std::size_t largest_allocation = largest_decoded_image * 8 + 8192UL * 8UL + 65536UL;
+
+// Every allocation of the decoder and the encoder is bounded, so that an image whose data inflates far
+// beyond its stated size (a decompression bomb) fails instead of taking the process's memory.
+void* bounded_malloc(std::size_t size) {
+    return size > largest_allocation ? nullptr : std::malloc(size);
+}
+
+void* bounded_realloc(void* block, std::size_t size) {
+    return size > largest_allocation ? nullptr : std::realloc(block, size);
+}
+
+}  // namespace
+
+// stb's decoder and encoder, compiled here alone (static) with only the formats glTF's core images use.
+#define STBI_MALLOC(size) bounded_malloc(size)
+#define STBI_REALLOC(block, size) bounded_realloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#define STBIW_MALLOC(size) bounded_malloc(size)
+#define STBIW_REALLOC(block, size) bounded_realloc(block, size)
+#define STBIW_FREE(block) std::free(block)
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_MAX_DIMENSIONS 65536
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct free_pixels {
+    void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
+};
+
+void append_to(void* context, void* data, int size) {
+    auto& bytes = *static_cast<std::vector<unsigned char>*>(context);
+    const auto* begin = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), begin, begin + size);
+}
+
+std::vector<unsigned char> png_of_grey(const std::vector<unsigned char>& grey, int width, int height) {
+    std::vector<unsigned char> png;
+    if (stbi_write_png_to_func(append_to, &png, width, height, 1, grey.data(), width) == 0) png.clear();
+    return png;
+}
+
+// stb decodes what a truncated JPEG still holds and fills the rest, where glTF's viewers refuse the image:
+// the last scan must be followed by the end-of-image marker. (Entropy-coded data stuffs every 0xFF byte, so
+// both markers appear only as markers.)
+bool is_truncated_jpeg(const unsigned char* bytes, std::size_t size) {
+    if (size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    std::size_t last_scan = 0, last_end = 0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (bytes[i] != 0xFF) continue;
+        if (bytes[i + 1] == 0xDA) last_scan = i + 1;
+        if (bytes[i + 1] == 0xD9) last_end = i + 1;
+    }
+    return last_end <= last_scan;
+}
+
+unsigned char scaled(unsigned char value, float factor) {
+    return static_cast<unsigned char>(
+        std::lround(std::clamp(static_cast<float>(value) * factor, 0.0f, 255.0f)));
+}
+
+}  // namespace
+
+std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
+                                                                  std::size_t size, float metallic_factor,
+                                                                  float roughness_factor) {
+    if (encoded == nullptr || size == 0 || size > static_cast<std::size_t>(INT_MAX) ||
+        is_truncated_jpeg(encoded, size))
+        return std::nullopt;
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    // The header alone: the size bound is checked before anything is allocated for the pixels.
+    if (stbi_info_from_memory(encoded, length, &width, &height, &channels) == 0 || width <= 0 ||
+        height <= 0 ||
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
+            largest_decoded_image)
+        return std::nullopt;
+    int decoded_width = 0, decoded_height = 0;
+    const std::unique_ptr<unsigned char, free_pixels> rgb(
+        stbi_load_from_memory(encoded, length, &decoded_width, &decoded_height, &channels, 3));
+    if (rgb == nullptr || decoded_width != width || decoded_height != height) return std::nullopt;
+
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<unsigned char> metallic(pixels), roughness(pixels);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        roughness[p] = scaled(rgb.get()[3 * p + 1], roughness_factor);
+        metallic[p] = scaled(rgb.get()[3 * p + 2], metallic_factor);
+    }
+    metallic_roughness_images images{png_of_grey(metallic, width, height),
+                                     png_of_grey(roughness, width, height)};
+    if (images.metallic_png.empty() || images.roughness_png.empty()) return std::nullopt;
+    return images;
+}

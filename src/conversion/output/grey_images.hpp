@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// The metallic and the roughness of a glTF metallicRoughnessTexture as two single-channel PNG images:
+// glTF keeps roughness in the green channel and metallic in the blue one, while OBJ readers (Blender's)
+// read a map_Pm or map_Pr image as grey, all its channels mixed. Each image holds its channel times its
+// factor, the value glTF shades with.
+struct metallic_roughness_images {
+    std::vector<unsigned char> metallic_png;
+    std::vector<unsigned char> roughness_png;
+};
+
+// The largest image decoded, in pixels (8192 x 8192), checked from the image's header before any pixel is
+// decoded.
+constexpr unsigned long long largest_decoded_image = 8192ULL * 8192ULL;
+
+// Nothing when `encoded` is not a PNG or JPEG image that decodes whole within largest_decoded_image; a
+// truncated or hostile image is refused, never partly used.
+std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
+                                                                  std::size_t size, float metallic_factor,
+                                                                  float roughness_factor);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "output/image_names.hpp"
+
+#include <assimp/IOSystem.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct aiScene;
+
+// The grey images a material's map_Pm and map_Pr name; empty when it has none.
+struct metallic_roughness_maps {
+    std::string metallic;
+    std::string roughness;
+};
+
+// For each material of the scene, in order: the metallic and roughness of its metallicRoughnessTexture,
+// each times its factor, written beside the OBJ as STEM_metallic_N.png and STEM_roughness_N.png (N counting
+// the distinct texture and factor pairs; names chosen by `names`, as for the embedded images). A material
+// whose texture is not a PNG or JPEG image that decodes, or whose factor is 0, gets no image and keeps its
+// factor alone. Nothing when an image could not be written.
+//
+// Runs on the texture names as the importer gave them (before they are rebased or written), so that an
+// embedded image is read from the scene and an external one from the model's folder, confined to it.
+std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_maps(
+    const aiScene& scene, const std::string& in_filename, const std::string& out_filename,
+    image_file_names& names, Assimp::IOSystem& output);
