@@ -21,8 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every program links its C++ runtime, libgcc and winpthread statically: the .exe runs on a Windows
-# machine that has none of MinGW's DLLs.
+# machine that has none of MinGW's DLLs. Assimp's exported target names minizip by its name alone, as
+# pkg-config gave it: the dependency folder's libraries are searched by name too.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+if(GLTF2OBJ_WINDOWS_DEPS)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -L${GLTF2OBJ_WINDOWS_DEPS}/lib")
+endif()
 
 # MinGW's zlib comes as an import library of zlib1.dll and as a static library: take the static one.
 set(ZLIB_USE_STATIC_LIBS ON)
