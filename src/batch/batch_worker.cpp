@@ -12,7 +12,7 @@
 // A stop request ends the worker as it ends gltf2obj, with the model in hand left as it was; once FILE
 // exists, no further model is started.
 #include "gltf2obj.hpp"
-#include "standard_descriptors.hpp"
+#include "standard_streams.hpp"
 
 #include <sys/stat.h>
 
@@ -93,7 +93,7 @@ bool exists(const char* path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    open_closed_standard_descriptors();
+    open_closed_standard_streams();
     const std::string_view stop_option = "--stop-file";
     const char* stop_file = nullptr;
     int first = 1;

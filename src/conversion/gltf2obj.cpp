@@ -3,8 +3,9 @@
 #include "isolation/isolated_run.hpp"
 #include "messages.hpp"
 #include "name_checks.hpp"
+#include "output/commit.hpp"
+#include "stop_requests.hpp"
 
-#include <csignal>
 #include <iostream>
 
 namespace {
@@ -21,13 +22,11 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
     if (const char* rejection = file_name_rejection(in_filename, out_filename))
         return {report(result_line, rejection, conversion_outcome::name_rejected), false};
 
-    const library_run run = run_isolated(
-        [&](const library_progress& progress) { return import_and_export(in_filename, out_filename, progress); },
-        time_limit);
+    const library_run run = run_library_isolated(in_filename, out_filename, time_limit);
     if (run.interrupted_by != 0) {
-        // Stopped from outside: leave nothing behind, then end as the signal asked.
+        // Stopped from outside: leave nothing behind, then end as the request asked.
         discard_staged_files(run.files);
-        std::raise(run.interrupted_by);
+        end_as_requested(run.interrupted_by);
     }
     if (!run.imported)
         return {report(result_line, gltf2obj_messages::import_failed, conversion_outcome::import_failed),
@@ -38,7 +37,7 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
     // A stop request meanwhile waits until the set is whole, new or old, and nothing temporary is left.
     aiReturn result = run.export_result;
     {
-        const stop_signals_held held;
+        const stop_requests_held held;
         if (result == aiReturn_SUCCESS && !commit_staged_files(run.files)) result = aiReturn_FAILURE;
         discard_staged_files(run.files);
     }

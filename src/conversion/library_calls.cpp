@@ -9,6 +9,7 @@
 #include "output/image_names.hpp"
 #include "output/metallic_roughness_maps.hpp"
 #include "output/mtl_additions.hpp"
+#include "output/staged_output.hpp"
 #include "scene_mending/control_characters.hpp"
 #include "scene_mending/instance_transforms.hpp"
 #include "scene_mending/material_names.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/staged_output.hpp"
+#include "output/staged_file.hpp"
 
 #include <assimp/types.h>
 

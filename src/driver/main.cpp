@@ -1,12 +1,14 @@
 #include "options.hpp"
+#include "standard_streams.hpp"
 
 #include "gltf2obj.hpp"
-#include "standard_descriptors.hpp"
+#include "isolation/isolated_run.hpp"
 
 // The exit status is the conversion's outcome: 0 converted, 1 a name rejected, 2 import failed,
 // 3 export failed. An option error alone does not change it.
 int main(int argc, char* argv[]) {
-    open_closed_standard_descriptors();
+    if (started_as_library_process()) return run_as_library_process();
+    open_closed_standard_streams();
     parse_options(argc, argv);
     const std::string in_filename = g_import_file;
     const std::string out_filename = g_export_file;

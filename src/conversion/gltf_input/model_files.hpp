@@ -1,14 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
+#include "gltf_input/confined_open.hpp"
 
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
-
-// A file as the file system knows it, whatever names lead to it.
-using file_identity = std::pair<dev_t, ino_t>;
 
 // The model file `in_filename` and every file it references (`uris`, relative to its folder and opened
 // as the importer opens them), as file identities: the files no output may replace.

@@ -2,19 +2,14 @@
 
 #include "gltf_input/confined_open.hpp"
 
+#include "file_paths.hpp"
+
 #include <assimp/MemoryIOWrapper.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <assimp/IOStream.hpp>
 
-#include <cerrno>
+#include <utility>
 
 namespace {
-
-std::string folder_prefix_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -23,14 +18,11 @@ int hex_digit(char c) {
     return -1;
 }
 
-// A file of the model, read through the descriptor that was checked when it was opened.
+// A file of the model, read through the handle that was checked when it was opened.
 class model_file_stream : public Assimp::IOStream {
 public:
-    explicit model_file_stream(int fd) : fd_(fd) {
-        struct stat info {};
-        size_ = fstat(fd_, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
-    }
-    ~model_file_stream() override { close(fd_); }
+    explicit model_file_stream(opened_file file)
+        : file_(std::move(file)), size_(static_cast<size_t>(size_of(file_))) {}
     model_file_stream(const model_file_stream&) = delete;
     model_file_stream& operator=(const model_file_stream&) = delete;
 
@@ -40,10 +32,9 @@ public:
         size_t got = 0;
         const size_t wanted = size * count;
         while (got < wanted) {
-            const ssize_t n = pread(fd_, bytes + got, wanted - got, static_cast<off_t>(position_ + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
+            const size_t n = read_at(file_, bytes + got, wanted - got, position_ + got);
+            if (n == 0) break;
+            got += n;
         }
         position_ += got;
         return got / size;
@@ -62,7 +53,7 @@ public:
     void Flush() override {}
 
 private:
-    int fd_;
+    opened_file file_;
     size_t size_;
     size_t position_ = 0;
 };
@@ -84,28 +75,26 @@ std::string percent_decoded(const std::string& text) {
     return decoded;
 }
 
-int open_referenced_file(int folder_fd, const std::string& uri) {
-    const int fd = open_regular_file_beneath(folder_fd, uri);
-    if (fd >= 0) return fd;
+opened_file open_referenced_file(const opened_file& folder, const std::string& uri) {
+    opened_file file = open_regular_file_beneath(folder, uri);
+    if (file.is_open()) return file;
     const std::string decoded = percent_decoded(uri);
-    return decoded == uri ? -1 : open_regular_file_beneath(folder_fd, decoded);
+    return decoded == uri ? opened_file() : open_regular_file_beneath(folder, decoded);
 }
 
 model_folder_io::model_folder_io(std::string model_path)
     : model_path_(std::move(model_path)),
       folder_prefix_(folder_prefix_of(model_path_)),
-      folder_fd_(open_folder_of(model_path_)) {}
+      folder_(open_folder_of(model_path_)) {}
 
-model_folder_io::~model_folder_io() {
-    if (folder_fd_ >= 0) close(folder_fd_);
-}
+model_folder_io::~model_folder_io() = default;
 
-int model_folder_io::open_model_file(const std::string& path) const {
+opened_file model_folder_io::open_model_file(const std::string& path) const {
     if (path == model_path_) return open_regular_file(path);
-    if (folder_fd_ < 0) return -1;  // the model's folder could not be opened
+    if (!folder_.is_open()) return opened_file();  // the model's folder could not be opened
     // Only the URI is looked up beneath the folder, never the folder the importer put in front of it.
-    if (path.compare(0, folder_prefix_.size(), folder_prefix_) != 0) return -1;
-    return open_referenced_file(folder_fd_, path.substr(folder_prefix_.size()));
+    if (path.compare(0, folder_prefix_.size(), folder_prefix_) != 0) return opened_file();
+    return open_referenced_file(folder_, path.substr(folder_prefix_.size()));
 }
 
 void model_folder_io::serve_from_memory(const std::string& path, std::vector<unsigned char> bytes) {
@@ -118,16 +107,13 @@ std::string model_folder_io::path_of_uri(const std::string& uri) const {
 
 bool model_folder_io::Exists(const char* path) const {
     if (memory_files_.count(path) != 0) return true;
-    const int fd = open_model_file(path);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return open_model_file(path).is_open();
 }
 
 Assimp::IOStream* model_folder_io::Open(const char* path, const char* mode) {
     if (mode == nullptr || mode[0] != 'r') return nullptr;  // the importer only reads
     if (const auto file = memory_files_.find(path); file != memory_files_.end())
         return new Assimp::MemoryIOStream(file->second.data(), file->second.size());
-    const int fd = open_model_file(path);
-    return fd < 0 ? nullptr : new model_file_stream(fd);
+    opened_file file = open_model_file(path);
+    return file.is_open() ? new model_file_stream(std::move(file)) : nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gltf_input/confined_open.hpp"
+
 #include <assimp/DefaultIOSystem.h>
 
 #include <map>
@@ -8,7 +10,7 @@
 
 // The file system as the importer sees it: the model file itself, opened as named, and regular files
 // inside the model's folder (or its subfolders), nothing else. Each name is checked and opened in one
-// step (open_beneath), so a link swapped in meanwhile cannot lead the open out of the folder, and nothing
+// step (open_regular_file_beneath), so a link swapped in meanwhile cannot lead the open out of the folder, and nothing
 // opened may block: a FIFO, the model itself included, is refused at once.
 //
 // Answers Assimp's glTF importer joining every buffer URI to the model's folder unchecked, so that "../x",
@@ -25,8 +27,8 @@ public:
     Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
 
     // Opens a file the importer names (the model, or its folder's prefix followed by a URI) for reading,
-    // as Open does; -1 when it may not or cannot be opened.
-    int open_model_file(const std::string& path) const;
+    // as Open does; closed when it may not or cannot be opened.
+    opened_file open_model_file(const std::string& path) const;
 
     // Serves `bytes` in place of the file `path` names (the model itself, or a URI beside it as the
     // importer writes it): how a glTF rewritten before the import, and the buffers it adds, reach the
@@ -38,13 +40,13 @@ public:
 private:
     std::string model_path_;
     std::string folder_prefix_;  // the model's folder as the importer writes it in front of a URI
-    int folder_fd_;              // the model's folder, as found when the run began
+    opened_file folder_;         // the model's folder, as found when the run began
     std::map<std::string, std::vector<unsigned char>> memory_files_;
 };
 
 // "a%20b.bin" -> "a b.bin"; a '%' not followed by two hex digits stays as it is.
 std::string percent_decoded(const std::string& text);
 
-// Opens the file a URI names beneath the model's folder `folder_fd`: the literal name when it opens,
-// else the percent-decoded one (glTF writes URIs percent-encoded). -1 when neither opens as a regular file.
-int open_referenced_file(int folder_fd, const std::string& uri);
+// Opens the file a URI names beneath the model's folder `folder`: the literal name when it opens, else the
+// percent-decoded one (glTF writes URIs percent-encoded). Closed when neither opens as a regular file.
+opened_file open_referenced_file(const opened_file& folder, const std::string& uri);

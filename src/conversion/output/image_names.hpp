@@ -1,12 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
+#include "gltf_input/confined_open.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The names embedded images take beside the OBJ. A free name is taken; an existing file is replaced only
@@ -27,8 +25,8 @@ public:
     std::optional<choice> choose(const std::string& base, const std::string& extension);
 
 private:
-    std::filesystem::path folder_;
-    std::set<std::pair<dev_t, ino_t>> model_files_;
+    std::string folder_prefix_;  // the output's folder, as written in front of a name in it
+    std::set<file_identity> model_files_;
     std::set<std::string> previous_output_;  // the file names in the material library being replaced
     std::set<std::string> chosen_;
 };

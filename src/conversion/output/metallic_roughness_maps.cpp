@@ -1,5 +1,6 @@
 #include "output/metallic_roughness_maps.hpp"
 
+#include "file_paths.hpp"
 #include "gltf_input/confined_open.hpp"
 #include "output/grey_images.hpp"
 #include "scene_mending/texture_paths.hpp"
@@ -9,21 +10,15 @@
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <tuple>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // An image file larger than this is not read: far beyond any image within largest_decoded_image.
-constexpr off_t largest_image_file = 256L * 1024 * 1024;
+constexpr std::uint64_t largest_image_file = 256L * 1024 * 1024;
 
 float factor_of(const aiMaterial& material, const char* key, unsigned int type, unsigned int index) {
     float factor = 1;  // glTF's default for both
@@ -31,17 +26,16 @@ float factor_of(const aiMaterial& material, const char* key, unsigned int type, 
     return factor;
 }
 
-std::vector<unsigned char> read_whole(int fd) {
+std::vector<unsigned char> read_whole(const opened_file& file) {
     std::vector<unsigned char> bytes;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size <= 0 || info.st_size > largest_image_file) return bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+    const std::uint64_t size = size_of(file);
+    if (size == 0 || size > largest_image_file) return bytes;
+    bytes.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const std::size_t n = read_at(file, bytes.data() + got, bytes.size() - got, got);
+        if (n == 0) break;
+        got += n;
     }
     bytes.resize(got);
     return bytes;
@@ -49,7 +43,7 @@ std::vector<unsigned char> read_whole(int fd) {
 
 // The bytes of the image the importer names `path`: "*N" for the scene's embedded image N, else a file
 // inside the model's folder.
-std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& path, int folder_fd) {
+std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& path, const opened_file& folder) {
     if (path.size() > 1 && path[0] == '*' && path.find_first_not_of("0123456789", 1) == std::string::npos &&
         path.size() < 10) {
         const unsigned long index = std::stoul(path.substr(1));
@@ -57,13 +51,10 @@ std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& 
         const auto* bytes = reinterpret_cast<const unsigned char*>(scene.mTextures[index]->pcData);
         return std::vector<unsigned char>(bytes, bytes + scene.mTextures[index]->mWidth);
     }
-    const std::optional<std::string> inside = image_inside_folder(folder_fd, path);
+    const std::optional<std::string> inside = image_inside_folder(folder, path);
     if (!inside) return {};
-    const int fd = open_regular_file_beneath(folder_fd, *inside);
-    if (fd < 0) return {};
-    std::vector<unsigned char> bytes = read_whole(fd);
-    close(fd);
-    return bytes;
+    const opened_file file = open_regular_file_beneath(folder, *inside);
+    return file.is_open() ? read_whole(file) : std::vector<unsigned char>();
 }
 
 bool write_file(Assimp::IOSystem& output, const std::string& path, const image_file_names::choice& name,
@@ -78,10 +69,10 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
     const aiScene& scene, const std::string& in_filename, const std::string& out_filename,
     image_file_names& names, Assimp::IOSystem& output) {
     std::vector<metallic_roughness_maps> maps(scene.mNumMaterials);
-    const fs::path folder = fs::path(out_filename).parent_path();
-    const std::string file_name = fs::path(out_filename).filename().string();
+    const std::string folder_prefix = folder_prefix_of(out_filename);
+    const std::string file_name = file_name_of(out_filename);
     const std::string stem = file_name.substr(0, file_name.size() - 4);  // the name ends in ".obj"
-    int folder_fd = -1;
+    opened_file model_folder;
     std::map<std::tuple<std::string, float, float>, metallic_roughness_maps> written;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
         const aiMaterial& material = *scene.mMaterials[m];
@@ -97,8 +88,8 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
             maps[m] = found->second;
             continue;
         }
-        if (folder_fd < 0) folder_fd = open_folder_of(in_filename);
-        const std::vector<unsigned char> bytes = image_bytes(scene, path.C_Str(), folder_fd);
+        if (!model_folder.is_open()) model_folder = open_folder_of(in_filename);
+        const std::vector<unsigned char> bytes = image_bytes(scene, path.C_Str(), model_folder);
         const auto images = split_metallic_roughness(bytes.data(), bytes.size(), metallic, roughness);
         metallic_roughness_maps& chosen = written[key];
         if (images) {
@@ -109,15 +100,12 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
                 if ((name == &chosen.metallic ? metallic : roughness) == 0)
                     continue;  // the factor says it all
                 const auto choice = names.choose(stem + "_" + role + "_" + number, ".png");
-                if (!choice || !write_file(output, (folder / choice->name).string(), *choice, *png)) {
-                    if (folder_fd >= 0) close(folder_fd);
+                if (!choice || !write_file(output, folder_prefix + choice->name, *choice, *png))
                     return std::nullopt;
-                }
                 *name = choice->name;
             }
         }
         maps[m] = chosen;
     }
-    if (folder_fd >= 0) close(folder_fd);
     return maps;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <signal.h>
+#include "output/staged_file.hpp"
+
 #include <assimp/IOSystem.hpp>
 
 #include "gltf_input/model_files.hpp"
@@ -10,24 +11,15 @@
 #include <string>
 #include <vector>
 
-// One output file while it is written: a temporary file in the target's folder, put in place only when
-// every file of the conversion was written whole. Where the file system allows it the temporary file has
-// no name until the commit (O_TMPFILE), so that no process killed outright can leave it behind; its
-// descriptor travels to the process that commits.
-struct staged_file {
-    std::string temporary;    // the temporary file's name (given to an unnamed file at the commit)
-    std::string target;       // the file to replace: the output name, or the file a link there points to
-    bool may_replace = true;  // false when the name was free as it was chosen: whatever took it since stays
-    int unnamed_fd = -1;      // the unnamed temporary file, or -1 when the file has its name already
-};
-
 // The file system as the exporter sees it: every file it opens for writing goes to a temporary file beside
 // the target it names, and every write, the sync and the close are checked. A mode holding 'x' ("wbx")
 // asks, as for fopen, that no existing file be replaced: the file is committed only while its name is free.
 //
 // Answers Assimp's OBJ exporter writing x.obj and then x.mtl straight into place and ignoring the results
 // of its writes and closes: a full disk or an unwritable .mtl was reported as success, over the old file.
-// The exporter still sees the real target path, so the mtllib line it writes is unchanged.
+// The exporter still sees the real target path, so the mtllib line it writes is unchanged. One
+// implementation per platform (staged_output_posix.cpp, staged_output_win32.cpp); the set of files is put
+// in place by commit_staged_files (output/commit.hpp).
 class staged_output_io : public Assimp::IOSystem {
 public:
     // `announce` is told of each temporary file before it gets a name (or, unnamed, as soon as it exists),
@@ -52,31 +44,12 @@ public:
 
 private:
     std::function<void(const staged_file&)> announce_;
+#ifdef _WIN32
+    std::vector<void*> unsynced_;  // files written whole, not yet synced (handles)
+#else
     std::vector<int> unsynced_;  // files written whole, not yet synced
+#endif
     std::set<file_identity> kept_files_;
     unsigned int files_opened_ = 0;
     bool all_written_ = true;
-};
-
-// Puts every temporary file in place of its target, as one set: under an exclusive lock on each target's
-// folder (so that runs writing the same output commit one after the other), after checking that each
-// target can be replaced, keeping each replaced file's mode (and owner and group where allowed), and
-// putting every old file back when a rename fails. True when the whole set is in place; false with every
-// target as it was (on a file system that cannot exchange two names atomically, a file already renamed
-// stays new). Stop signals should be held meanwhile (stop_signals_held).
-bool commit_staged_files(const std::vector<staged_file>& files);
-// Removes the temporary files that are still there and closes the unnamed ones.
-void discard_staged_files(const std::vector<staged_file>& files);
-
-// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT for as long as it lives; one that arrived meanwhile takes effect
-// when it goes.
-class stop_signals_held {
-public:
-    stop_signals_held();
-    ~stop_signals_held();
-    stop_signals_held(const stop_signals_held&) = delete;
-    stop_signals_held& operator=(const stop_signals_held&) = delete;
-
-private:
-    sigset_t previous_;
 };

@@ -1,6 +1,6 @@
 #include "scene_mending/texture_paths.hpp"
 
-#include "gltf_input/confined_open.hpp"
+#include "file_paths.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "output/image_names.hpp"
 #include "scene_mending/control_characters.hpp"
@@ -9,13 +9,8 @@
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -86,13 +81,8 @@ long embedded_texture_index(const std::string& path) {
 }
 
 std::string obj_stem(const std::string& out_filename) {
-    const std::string name = fs::path(out_filename).filename().string();
+    const std::string name = file_name_of(out_filename);
     return name.substr(0, name.size() - 4);  // the name ends in ".obj"
-}
-
-fs::path absolute_folder_of(const std::string& file) {
-    const fs::path folder = fs::path(file).parent_path();
-    return fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
 }
 
 bool write_file(Assimp::IOSystem& output, const std::string& path, const char* mode, const void* data,
@@ -119,7 +109,7 @@ std::string image_extension(const unsigned char* bytes, std::size_t size) {
 
 bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& out_filename,
                              image_file_names& names, Assimp::IOSystem& output) {
-    const fs::path folder = fs::path(out_filename).parent_path();
+    const std::string folder_prefix = folder_prefix_of(out_filename);
     const std::string stem = obj_stem(out_filename);
     std::map<long, std::string> written;  // texture index -> file name beside the OBJ
     bool all_written = true;
@@ -139,7 +129,7 @@ bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std:
             all_written = false;
             return path;
         }
-        all_written = write_file(output, (folder / name->name).string(), name->replaces ? "wb" : "wbx", bytes,
+        all_written = write_file(output, folder_prefix + name->name, name->replaces ? "wb" : "wbx", bytes,
                                  texture.mWidth) &&
                       all_written;
         return written[index] = name->name;
@@ -149,36 +139,26 @@ bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std:
 
 void rebase_external_textures(aiScene& scene, const std::string& in_filename,
                               const std::string& out_filename) {
-    const fs::path model_folder = absolute_folder_of(in_filename);
-    const fs::path obj_folder = absolute_folder_of(out_filename);
-    const int folder_fd = open_folder_of(in_filename);
+    const opened_file folder = open_folder_of(in_filename);
     rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
         if (embedded_texture_index(path) >= 0) return path;  // written beside the OBJ next
-        const std::optional<std::string> inside = image_inside_folder(folder_fd, path);
+        const std::optional<std::string> inside = image_inside_folder(folder, path);
         if (!inside) return std::nullopt;
-        const fs::path relative = (model_folder / *inside).lexically_normal().lexically_relative(obj_folder);
-        return relative.empty() ? *inside : relative.string();
+        return relative_to_output(in_filename, *inside, out_filename);
     });
-    if (folder_fd >= 0) close(folder_fd);
 }
 
-std::optional<std::string> image_inside_folder(int folder_fd, const std::string& uri) {
-    if (folder_fd < 0 || has_uri_scheme(uri) || uri.find('\\') != std::string::npos) return std::nullopt;
+std::optional<std::string> image_inside_folder(const opened_file& folder, const std::string& uri) {
+    if (!folder.is_open() || has_uri_scheme(uri) || uri.find('\\') != std::string::npos) return std::nullopt;
     // The literal name when such a file exists, else the decoded one, as the model's buffers are read.
     const std::string decoded = percent_decoded(uri);
     for (const std::string& name : {uri, decoded}) {
         if (name.empty() || holds_control_character(name)) continue;
-        const int fd = open_beneath(folder_fd, name, O_PATH);
-        if (fd < 0) continue;
-        struct stat info {};
-        const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        close(fd);
-        if (regular) return name;
+        if (kind_beneath(folder, name) == file_kind::regular) return name;
     }
     // A missing file is named decoded, and judged by that name alone.
     if (decoded.empty() || holds_control_character(decoded) || !stays_inside_lexically(decoded))
         return std::nullopt;
-    const int fd = open_beneath(folder_fd, decoded, O_PATH);
-    if (fd >= 0) close(fd);
-    return fd < 0 && errno == ENOENT ? std::optional<std::string>(decoded) : std::nullopt;
+    return kind_beneath(folder, decoded) == file_kind::missing ? std::optional<std::string>(decoded)
+                                                                : std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gltf_input/confined_open.hpp"
 #include "gltf_input/gltf_facts.hpp"
 #include "output/image_names.hpp"
 
@@ -32,11 +33,11 @@ bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std:
 void rebase_external_textures(aiScene& scene, const std::string& in_filename,
                               const std::string& out_filename);
 
-// The name beneath the model's folder `folder_fd` that an image URI refers to: the literal name when such a
+// The name beneath the model's folder `folder` that an image URI refers to: the literal name when such a
 // regular file exists there, else the percent-decoded one; a name of a missing file is kept when it does not
 // climb out of the folder. Nothing for a URI with a scheme ("file:", "http:"), a backslash, a control
 // character, or a name that leads out of the folder or to anything but a regular file.
-std::optional<std::string> image_inside_folder(int folder_fd, const std::string& uri);
+std::optional<std::string> image_inside_folder(const opened_file& folder, const std::string& uri);
 
 // The usual file extension of an image, from its leading bytes; ".bin" when the format is not known.
 std::string image_extension(const unsigned char* bytes, std::size_t size);

@@ -1,5 +1,8 @@
 #include "isolation/isolated_run.hpp"
 
+#include "isolation/library_reports.hpp"
+#include "stop_requests.hpp"
+
 #include <fcntl.h>
 #include <mimalloc.h>
 #include <poll.h>
@@ -28,27 +31,18 @@ namespace {
 constexpr std::size_t stack_size = std::size_t{1} << 30;  // 1 GiB, reserved, touched only as used
 constexpr double memory_share = 0.75;                     // of the machine's physical memory
 
-// Stop requests that arrive while the child runs; the handler only records them.
+// The stop signals the converter records while the child runs; the child itself ends by them.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t stop_requested = 0;
 
-void record_stop_request(int signal_number) {
-    stop_requested = signal_number;
-}
-
-void handle_stop_signals(void (*handler)(int)) {
+void default_stop_handling() {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int signal_number : stop_signals) sigaction(signal_number, &action, nullptr);
 }
 
-// The child's reports, one tag byte each, in the order they happen.
-constexpr char tag_imported = 'I';
-constexpr char tag_file_staged = 'F';  // followed by temporary path '\0' target path '\0', then one byte
-                                       // each: may replace ('1'/'0'), an unnamed file's descriptor attached
-constexpr char tag_exported = 'R';     // followed by the aiReturn code, 4 bytes
-
+// The channel to the converter: a socket, so that the descriptors of unnamed output files travel with the
+// reports (library_reports.hpp).
 void write_all(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -78,15 +72,18 @@ void send_with_descriptor(int fd, char tag, int attached) {
         if (errno != EINTR) _exit(1);  // the parent is gone: nobody is left to report to
 }
 
+void send_report(int fd, const std::string& report) {
+    write_all(fd, report.data(), report.size());
+}
+
 void report_staged_file(int fd, const staged_file& file) {
-    if (file.unnamed_fd >= 0)
-        send_with_descriptor(fd, tag_file_staged, file.unnamed_fd);
-    else
-        write_all(fd, &tag_file_staged, 1);
-    write_all(fd, file.temporary.c_str(), file.temporary.size() + 1);
-    write_all(fd, file.target.c_str(), file.target.size() + 1);
-    const char flags[2] = {file.may_replace ? '1' : '0', file.unnamed_fd >= 0 ? '1' : '0'};
-    write_all(fd, flags, sizeof flags);
+    const std::string report = file_staged_report(file);
+    if (file.unnamed_fd >= 0) {
+        send_with_descriptor(fd, report[0], file.unnamed_fd);
+        write_all(fd, report.data() + 1, report.size() - 1);
+    } else {
+        send_report(fd, report);
+    }
 }
 
 // In a sanitizer build the library's process keeps the converter's standard error: the sanitizers report
@@ -145,14 +142,10 @@ void* run_child_job(void* argument) {
     const child_job& child = *static_cast<const child_job*>(argument);
     const int fd = child.report_fd;
     const library_progress progress{
-        [fd] { write_all(fd, &tag_imported, 1); },
+        [fd] { send_report(fd, imported_report()); },
         [fd](const staged_file& file) { report_staged_file(fd, file); },
     };
-    if (const std::optional<aiReturn> result = (*child.job)(progress)) {
-        const std::int32_t code = *result;
-        write_all(fd, &tag_exported, 1);
-        write_all(fd, &code, sizeof code);
-    }
+    if (const std::optional<aiReturn> result = (*child.job)(progress)) send_report(fd, exported_report(*result));
     // The process ends here, without exit handlers or static destructors: the system reclaims its memory
     // at once. The channel is closed first, because the system closes it only after reclaiming all of
     // that memory, and the parent can commit meanwhile.
@@ -169,7 +162,7 @@ void die_with_parent(pid_t parent) {
 
 [[noreturn]] void run_child(int report_fd, const library_job& job, pid_t parent) {
     die_with_parent(parent);
-    handle_stop_signals(SIG_DFL);
+    default_stop_handling();
     silence_standard_streams();
     limit_resources();
     prefer_large_pages();
@@ -211,15 +204,15 @@ ssize_t receive(int fd, char* buffer, std::size_t size, std::vector<int>& descri
 
 // Everything the child reported, until it ended or the time limit passed.
 std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit,
-                         std::vector<int>& descriptors, bool& timed_out) {
+                         const stop_requests_recorded& stop, std::vector<int>& descriptors, bool& timed_out) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string reports;
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || stop_requested != 0) {
-            timed_out = stop_requested == 0;
+        if (left.count() <= 0 || stop.request() != 0) {
+            timed_out = stop.request() == 0;
             kill(child, SIGKILL);
             return reports;
         }
@@ -241,51 +234,12 @@ bool exited_cleanly(pid_t child) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Reads the reports in order; a report cut short by the child's end is ignored. Each unnamed file takes
-// the next received descriptor; a descriptor no report claims is closed.
-library_run decode_reports(const std::string& reports, std::vector<int> descriptors, bool& result_reported) {
-    library_run run;
-    std::size_t next_descriptor = 0;
-    std::size_t at = 0;
-    while (at < reports.size()) {
-        const char tag = reports[at++];
-        if (tag == tag_imported) {
-            run.imported = true;
-        } else if (tag == tag_file_staged) {
-            const std::size_t temporary_end = reports.find('\0', at);
-            const std::size_t target_end = temporary_end == std::string::npos
-                                               ? std::string::npos
-                                               : reports.find('\0', temporary_end + 1);
-            if (target_end == std::string::npos || target_end + 2 >= reports.size()) break;
-            staged_file file{reports.substr(at, temporary_end - at),
-                             reports.substr(temporary_end + 1, target_end - temporary_end - 1)};
-            file.may_replace = reports[target_end + 1] == '1';
-            if (reports[target_end + 2] == '1' && next_descriptor < descriptors.size())
-                file.unnamed_fd = descriptors[next_descriptor++];
-            run.files.push_back(file);
-            at = target_end + 3;
-        } else if (tag == tag_exported && at + sizeof(std::int32_t) <= reports.size()) {
-            std::int32_t code = 0;
-            std::memcpy(&code, reports.data() + at, sizeof code);
-            run.export_result = static_cast<aiReturn>(code);
-            result_reported = true;
-            at += sizeof code;
-        } else {
-            break;
-        }
-    }
-    for (; next_descriptor < descriptors.size(); ++next_descriptor) close(descriptors[next_descriptor]);
-    return run;
-}
-
 }  // namespace
 
 library_run run_isolated(const library_job& job, std::chrono::seconds time_limit) {
-    // A socket rather than a pipe: the child hands over the descriptors of its unnamed output files.
     int channel[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return {};
-    stop_requested = 0;
-    handle_stop_signals(record_stop_request);
+    const stop_requests_recorded stop;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
@@ -299,23 +253,39 @@ library_run run_isolated(const library_job& job, std::chrono::seconds time_limit
     }
     std::vector<int> descriptors;
     bool timed_out = false;
-    const std::string reports = read_reports(channel[0], child, time_limit, descriptors, timed_out);
+    const std::string reports = read_reports(channel[0], child, time_limit, stop, descriptors, timed_out);
     close(channel[0]);
-    bool result_reported = false;
-    library_run run = decode_reports(reports, descriptors, result_reported);
+    const decoded_reports decoded = decode_reports(reports, descriptors);
+    for (std::size_t i = decoded.descriptors_claimed; i < descriptors.size(); ++i) close(descriptors[i]);
+    library_run run{decoded.imported, decoded.export_result, decoded.files};
     run.timed_out = timed_out;
     // The export's result is the child's last report: after it the child only ends, and the system's
     // reclaiming of its memory need not hold up the commit. It is reaped at the end of the run.
-    const bool clean_exit = result_reported || exited_cleanly(child);
-    if (result_reported) run.ending_process = child;
-    handle_stop_signals(SIG_DFL);
+    const bool clean_exit = decoded.result_reported || exited_cleanly(child);
+    if (decoded.result_reported) run.ending_process = child;
 
     // A child that died after its last report still died inside the library: its files are not trusted.
     if (!clean_exit) run.export_result = aiReturn_FAILURE;
-    run.interrupted_by = stop_requested;
+    run.interrupted_by = stop.request();
     return run;
+}
+
+library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
+                                 std::chrono::seconds time_limit) {
+    return run_isolated(
+        [&](const library_progress& progress) { return import_and_export(in_filename, out_filename, progress); },
+        time_limit);
 }
 
 void wait_for_library_process(const library_run& run) {
     if (run.ending_process > 0) exited_cleanly(run.ending_process);
+}
+
+// The child is forked: this program is never started as the library's process.
+bool started_as_library_process() {
+    return false;
+}
+
+int run_as_library_process() {
+    return 1;
 }

@@ -1,9 +1,9 @@
-#include "standard_descriptors.hpp"
+#include "standard_streams.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-void open_closed_standard_descriptors() {
+void open_closed_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0) continue;
         const int null = open("/dev/null", O_RDWR);

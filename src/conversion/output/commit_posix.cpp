@@ -1,4 +1,6 @@
-#include "output/staged_output.hpp"
+#include "output/commit.hpp"
+
+#include "file_paths.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -6,92 +8,13 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <assimp/IOStream.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 namespace {
-
-// An output file written with plain system calls, so that every failure is seen. Assimp closes its
-// streams by deleting them: the destructor starts writing the data out and leaves the file to be synced
-// and closed with the others, so that the syncs of all files wait for the disk together.
-class checked_output_stream : public Assimp::IOStream {
-public:
-    checked_output_stream(int fd, bool& all_written, std::vector<int>& unsynced)
-        : fd_(fd), all_written_(all_written), unsynced_(unsynced) {}
-    ~checked_output_stream() override {
-        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a head start only; the sync checks
-        unsynced_.push_back(fd_);
-    }
-    checked_output_stream(const checked_output_stream&) = delete;
-    checked_output_stream& operator=(const checked_output_stream&) = delete;
-
-    size_t Read(void*, size_t, size_t) override { return 0; }
-    size_t Write(const void* buffer, size_t size, size_t count) override {
-        const char* bytes = static_cast<const char*>(buffer);
-        size_t left = size * count;
-        while (left > 0) {
-            const ssize_t written = write(fd_, bytes, left);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                all_written_ = false;
-                return 0;
-            }
-            bytes += written;
-            left -= static_cast<size_t>(written);
-        }
-        position_ += size * count;
-        return count;
-    }
-    // The exporters write straight through and never seek.
-    aiReturn Seek(size_t, aiOrigin) override { return aiReturn_FAILURE; }
-    size_t Tell() const override { return position_; }
-    size_t FileSize() const override { return position_; }
-    void Flush() override {}
-
-private:
-    int fd_;
-    bool& all_written_;
-    std::vector<int>& unsynced_;
-    size_t position_ = 0;
-};
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Bounded in length whatever the target's name, so that a target of the longest legal name still has a
-// temporary file beside it.
-std::string temporary_name_in(const std::string& folder, unsigned int index) {
-    return folder + "/.gltf2obj-" + std::to_string(getpid()) + "-" + std::to_string(index) + ".tmp";
-}
-
-// An output name that is a symbolic link stands for the file it points to, which is replaced while the
-// link stays (as editors do). A link that leads nowhere is replaced itself.
-std::string replaced_file(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
-}
-
-// Whether `target`, an output's file with links followed, may be replaced by a new file: it does not exist,
-// or it is a regular file that is not one of `kept`. A device, FIFO or socket reached through a link would
-// otherwise be unlinked and replaced by a regular file, and the model's own files lost.
-bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
-    struct stat info {};
-    if (stat(target.c_str(), &info) != 0) return errno == ENOENT;
-    return S_ISREG(info.st_mode) && kept.count({info.st_dev, info.st_ino}) == 0;
-}
-
-// ----- the commit -----
 
 // Exclusive locks on the folders of the targets, always taken in the same order, so that two runs never
 // each hold a lock the other waits for. A folder that cannot be opened for reading goes unlocked.
@@ -218,65 +141,6 @@ void take_back(const staged_file& file, placed how) {
 
 }  // namespace
 
-staged_output_io::staged_output_io(std::function<void(const staged_file&)> announce)
-    : announce_(std::move(announce)) {}
-
-bool staged_output_io::Exists(const char* path) const {
-    struct stat info {};
-    return stat(path, &info) == 0;
-}
-
-Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
-    if (mode == nullptr || (mode[0] != 'w')) {
-        all_written_ = false;  // the exporters only write; anything else is not part of an export
-        return nullptr;
-    }
-    staged_file file;
-    file.may_replace = std::strchr(mode, 'x') == nullptr;
-    file.target = file.may_replace ? replaced_file(path) : path;
-    if (!may_become_output(file.target, kept_files_)) {
-        all_written_ = false;
-        return nullptr;
-    }
-    const std::string folder = folder_of(file.target);
-    file.temporary = temporary_name_in(folder, files_opened_++);
-    // Mode 0666 less the umask, as for any new file, whatever a temporary file would get.
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        file.unnamed_fd = fd;
-        announce_(file);
-    } else {
-        announce_(file);
-        fd = open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-        all_written_ = false;
-        return nullptr;
-    }
-    return new checked_output_stream(fd, all_written_, unsynced_);
-}
-
-void staged_output_io::keep_untouched(std::set<file_identity> files) {
-    kept_files_ = std::move(files);
-}
-
-bool staged_output_io::sync_and_close() {
-    for (const int fd : unsynced_) {
-        if (fsync(fd) != 0) all_written_ = false;
-        if (close(fd) != 0) all_written_ = false;
-    }
-    unsynced_.clear();
-    return all_written_;
-}
-
-staged_output_io::~staged_output_io() {
-    for (const int fd : unsynced_) close(fd);
-}
-
-void staged_output_io::Close(Assimp::IOStream* stream) {
-    delete stream;
-}
-
 bool commit_staged_files(const std::vector<staged_file>& files) {
     const folders_locked lock(files);
     std::vector<target_state> states(files.size());
@@ -306,15 +170,4 @@ void discard_staged_files(const std::vector<staged_file>& files) {
         unlink(file.temporary.c_str());
         if (file.unnamed_fd >= 0) close(file.unnamed_fd);
     }
-}
-
-stop_signals_held::stop_signals_held() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, signal_number);
-    sigprocmask(SIG_BLOCK, &stop, &previous_);
-}
-
-stop_signals_held::~stop_signals_held() {
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }

@@ -1,0 +1,316 @@
+#include "isolation/isolated_run.hpp"
+
+#include "isolation/library_reports.hpp"
+#include "stop_requests.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Limits of the library's process, as on POSIX: far above what a legitimate model needs, they only stop a
+// runaway.
+constexpr SIZE_T stack_size = SIZE_T{1} << 30;  // 1 GiB, reserved, committed only as used
+constexpr double memory_share = 0.75;           // of the machine's physical memory
+
+// Names the two pipe handles the library's process inherits: the request (the file names) and the
+// reports. Set only in the environment of a process this program starts.
+constexpr wchar_t role_variable[] = L"GLTF2OBJ_LIBRARY_PROCESS";
+
+// ----- the library's process -----
+
+struct inherited_pipes {
+    HANDLE request = nullptr;
+    HANDLE reports = nullptr;
+};
+
+HANDLE handle_from_text(const std::wstring& text) {
+    wchar_t* end = nullptr;
+    const unsigned long long value = std::wcstoull(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != L'\0') return nullptr;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+// The pipes named by the role variable, when both are pipes this process holds.
+bool find_inherited_pipes(inherited_pipes& pipes) {
+    wchar_t value[64];
+    const DWORD length = GetEnvironmentVariableW(role_variable, value, 64);
+    if (length == 0 || length >= 64) return false;
+    const std::wstring text(value, length);
+    const std::size_t comma = text.find(L',');
+    if (comma == std::wstring::npos) return false;
+    pipes.request = handle_from_text(text.substr(0, comma));
+    pipes.reports = handle_from_text(text.substr(comma + 1));
+    return pipes.request != nullptr && pipes.reports != nullptr && GetFileType(pipes.request) == FILE_TYPE_PIPE &&
+           GetFileType(pipes.reports) == FILE_TYPE_PIPE;
+}
+
+void write_all(HANDLE pipe, const std::string& bytes) {
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(pipe, at, static_cast<DWORD>(std::min<std::size_t>(left, 65536)), &written, nullptr) ||
+            written == 0)
+            TerminateProcess(GetCurrentProcess(), 1);  // the converter is gone: nobody is left to report to
+        at += written;
+        left -= written;
+    }
+}
+
+std::string read_all(HANDLE pipe) {
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    return bytes;
+}
+
+// No dialog may wait for a click: not for a crash (Windows Error Reporting), not for a missing disk, not
+// for the C runtime's abort.
+void never_show_error_dialogs() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    using wer_set_flags = HRESULT(WINAPI*)(DWORD);
+    if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+        if (const auto set_flags = reinterpret_cast<wer_set_flags>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "WerSetFlags"))))
+            set_flags(4);  // WER_FAULT_REPORTING_NO_UI
+    std::signal(SIGABRT, [](int) { TerminateProcess(GetCurrentProcess(), 3); });
+}
+
+struct worker_job {
+    HANDLE reports;
+    std::string in_filename;
+    std::string out_filename;
+};
+
+DWORD WINAPI run_worker_job(void* argument) {
+    const worker_job& job = *static_cast<const worker_job*>(argument);
+    const HANDLE reports = job.reports;
+    const library_progress progress{
+        [reports] { write_all(reports, imported_report()); },
+        [reports](const staged_file& file) { write_all(reports, file_staged_report(file)); },
+    };
+    if (const std::optional<aiReturn> result = import_and_export(job.in_filename, job.out_filename, progress))
+        write_all(reports, exported_report(*result));
+    // The process ends here, without exit handlers or static destructors; the pipe is closed first, so
+    // that the converter can commit while the system reclaims the memory.
+    CloseHandle(reports);
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+// ----- the converter's side -----
+
+// Three quarters of the physical memory, never more than a limit of the job this process runs in.
+SIZE_T memory_limit() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ULONGLONG limit = GlobalMemoryStatusEx(&status)
+                          ? static_cast<ULONGLONG>(static_cast<double>(status.ullTotalPhys) * memory_share)
+                          : ~ULONGLONG{0};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION own{};
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &own, sizeof own, nullptr)) {
+        if (own.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY)
+            limit = std::min<ULONGLONG>(limit, own.ProcessMemoryLimit);
+        if (own.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY)
+            limit = std::min<ULONGLONG>(limit, own.JobMemoryLimit);
+    }
+    return static_cast<SIZE_T>(std::min<ULONGLONG>(limit, static_cast<ULONGLONG>(SIZE_MAX)));
+}
+
+// A job that limits the library's process's memory, ends it if it crashes without a dialog, and ends it
+// when the converter ends in any way (the last handle to the job closes).
+HANDLE limiting_job() {
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+                                              JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit = memory_limit();
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+HANDLE open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+std::wstring own_program() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+struct child_process {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+};
+
+// Starts this program again as the library's process, suspended until it is inside the job, with the two
+// pipe ends it inherits named in its environment and its standard streams on the null device.
+bool start_library_process(HANDLE request_read, HANDLE reports_write, child_process& child) {
+    const std::wstring program = own_program();
+    if (program.empty()) return false;
+    const std::wstring role = std::to_wstring(reinterpret_cast<std::uintptr_t>(request_read)) + L"," +
+                              std::to_wstring(reinterpret_cast<std::uintptr_t>(reports_write));
+    if (!SetEnvironmentVariableW(role_variable, role.c_str())) return false;
+    const HANDLE null = open_null_device();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    std::wstring command_line = L"\"" + program + L"\"";
+    PROCESS_INFORMATION started{};
+    // Detached from the console: its control events (Ctrl-C, closing) reach the converter alone, which
+    // stops the library's process itself.
+    const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                       CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                       nullptr, &startup, &started);
+    SetEnvironmentVariableW(role_variable, nullptr);
+    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+    if (!created) return false;
+    child.job = limiting_job();
+    // Without a job (a system that refuses nested jobs) the process still runs, stopped by this one.
+    if (child.job != nullptr && !AssignProcessToJobObject(child.job, started.hProcess)) {
+        CloseHandle(child.job);
+        child.job = nullptr;
+    }
+    ResumeThread(started.hThread);
+    CloseHandle(started.hThread);
+    child.process = started.hProcess;
+    return true;
+}
+
+void stop(const child_process& child) {
+    if (child.job != nullptr) TerminateJobObject(child.job, 1);
+    TerminateProcess(child.process, 1);
+    WaitForSingleObject(child.process, INFINITE);  // its files are closed before they are removed
+}
+
+struct report_reader {
+    HANDLE pipe;
+    std::string reports;
+};
+
+DWORD WINAPI read_reports(void* argument) {
+    report_reader& reader = *static_cast<report_reader*>(argument);
+    reader.reports = read_all(reader.pipe);
+    return 0;
+}
+
+bool exited_cleanly(HANDLE process) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 1;
+    return GetExitCodeProcess(process, &status) && status == 0;
+}
+
+}  // namespace
+
+bool started_as_library_process() {
+    inherited_pipes pipes;
+    return find_inherited_pipes(pipes);
+}
+
+int run_as_library_process() {
+    never_show_error_dialogs();
+    inherited_pipes pipes;
+    if (!find_inherited_pipes(pipes)) return 1;
+    const std::string request = read_all(pipes.request);
+    CloseHandle(pipes.request);
+    const std::size_t end = request.find('\0');
+    if (end == std::string::npos || request.empty() || request.back() != '\0') return 1;
+    worker_job job{pipes.reports, request.substr(0, end), request.substr(end + 1, request.size() - end - 2)};
+    // The library recurses once per node level: the work runs on a thread with a stack large enough for
+    // deep scenes.
+    const HANDLE thread =
+        CreateThread(nullptr, stack_size, run_worker_job, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) run_worker_job(&job);
+    WaitForSingleObject(thread, INFINITE);
+    return 0;
+}
+
+library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
+                                 std::chrono::seconds time_limit) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);  // inherited
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE request_read = nullptr, request_write = nullptr, reports_read = nullptr, reports_write = nullptr;
+    if (!CreatePipe(&request_read, &request_write, &inheritable, 0)) return {};
+    if (!CreatePipe(&reports_read, &reports_write, &inheritable, 0)) {
+        CloseHandle(request_read);
+        CloseHandle(request_write);
+        return {};
+    }
+    // Only the child's ends are inherited.
+    SetHandleInformation(request_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(reports_read, HANDLE_FLAG_INHERIT, 0);
+
+    const stop_requests_recorded stop_request;
+    child_process child;
+    const bool started = start_library_process(request_read, reports_write, child);
+    CloseHandle(request_read);
+    CloseHandle(reports_write);
+    if (!started) {
+        CloseHandle(request_write);
+        CloseHandle(reports_read);
+        return {};
+    }
+    // The names go over the pipe as the bytes they are, never through a conversion of the command line.
+    std::string request = in_filename;
+    request.append(1, '\0').append(out_filename).append(1, '\0');
+    DWORD written = 0;
+    WriteFile(request_write, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+    CloseHandle(request_write);
+
+    // The reports are read on a thread of their own; this one watches the time limit and stop requests.
+    report_reader reader{reports_read, {}};
+    const HANDLE reading = CreateThread(nullptr, 0, read_reports, &reader, 0, nullptr);
+    if (reading == nullptr) read_reports(&reader);
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    while (reading != nullptr && WaitForSingleObject(reading, 50) == WAIT_TIMEOUT) {
+        if (stop_request.request() != 0 || std::chrono::steady_clock::now() >= deadline) {
+            stop(child);
+            WaitForSingleObject(reading, INFINITE);
+            break;
+        }
+    }
+    if (reading != nullptr) CloseHandle(reading);
+    CloseHandle(reports_read);
+
+    const decoded_reports decoded = decode_reports(reader.reports, {});
+    library_run run{decoded.imported, decoded.export_result, decoded.files};
+    // The export's result is the child's last report: after it the child only ends.
+    const bool clean_exit = decoded.result_reported || exited_cleanly(child.process);
+    if (!clean_exit) run.export_result = aiReturn_FAILURE;
+    if (decoded.result_reported)
+        run.ending_process = child.process;
+    else
+        CloseHandle(child.process);
+    if (child.job != nullptr) CloseHandle(child.job);  // ends whatever is left of the library's process
+    run.interrupted_by = stop_request.request();
+    return run;
+}
+
+void wait_for_library_process(const library_run& run) {
+    if (run.ending_process == nullptr) return;
+    WaitForSingleObject(run.ending_process, INFINITE);
+    CloseHandle(run.ending_process);
+}

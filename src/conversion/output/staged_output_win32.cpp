@@ -1,0 +1,130 @@
+#include "output/staged_output.hpp"
+
+#include "file_paths.hpp"
+#include "gltf_input/confined_open.hpp"
+#include "win32/wide_names.hpp"
+
+#include <windows.h>
+#include <assimp/IOStream.hpp>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// An output file written with plain Win32 calls, so that every failure is seen. Assimp closes its streams
+// by deleting them: the file is left to be flushed and closed with the others.
+class checked_output_stream : public Assimp::IOStream {
+public:
+    checked_output_stream(HANDLE file, bool& all_written, std::vector<void*>& unsynced)
+        : file_(file), all_written_(all_written), unsynced_(unsynced) {}
+    ~checked_output_stream() override { unsynced_.push_back(file_); }
+    checked_output_stream(const checked_output_stream&) = delete;
+    checked_output_stream& operator=(const checked_output_stream&) = delete;
+
+    size_t Read(void*, size_t, size_t) override { return 0; }
+    size_t Write(const void* buffer, size_t size, size_t count) override {
+        const char* bytes = static_cast<const char*>(buffer);
+        size_t left = size * count;
+        while (left > 0) {
+            const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+            DWORD written = 0;
+            if (!WriteFile(file_, bytes, chunk, &written, nullptr) || written == 0) {
+                all_written_ = false;
+                return 0;
+            }
+            bytes += written;
+            left -= written;
+        }
+        position_ += size * count;
+        return count;
+    }
+    // The exporters write straight through and never seek.
+    aiReturn Seek(size_t, aiOrigin) override { return aiReturn_FAILURE; }
+    size_t Tell() const override { return position_; }
+    size_t FileSize() const override { return position_; }
+    void Flush() override {}
+
+private:
+    HANDLE file_;
+    bool& all_written_;
+    std::vector<void*>& unsynced_;
+    size_t position_ = 0;
+};
+
+// Bounded in length whatever the target's name, so that a target of the longest legal name still has a
+// temporary file beside it.
+std::string temporary_name_in(const std::string& folder, unsigned int index) {
+    return folder + "\\.gltf2obj-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(index) + ".tmp";
+}
+
+// Whether `target` may be replaced by a new file: it does not exist, or it is a regular file that is not one
+// of `kept` (the model's own files, whatever name leads to them).
+bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
+    const std::wstring name = long_path(target);
+    if (name.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    const std::optional<file_identity> identity = identity_of(open_regular_file(target));
+    return identity && kept.count(*identity) == 0;
+}
+
+}  // namespace
+
+staged_output_io::staged_output_io(std::function<void(const staged_file&)> announce)
+    : announce_(std::move(announce)) {}
+
+bool staged_output_io::Exists(const char* path) const {
+    const std::wstring name = long_path(std::string(path));
+    return !name.empty() && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
+    if (mode == nullptr || (mode[0] != 'w')) {
+        all_written_ = false;  // the exporters only write; anything else is not part of an export
+        return nullptr;
+    }
+    staged_file file;
+    file.may_replace = std::strchr(mode, 'x') == nullptr;
+    file.target = path;
+    if (!may_become_output(file.target, kept_files_)) {
+        all_written_ = false;
+        return nullptr;
+    }
+    file.temporary = temporary_name_in(folder_of(file.target), files_opened_++);
+    announce_(file);
+    const std::wstring name = long_path(file.temporary);
+    const HANDLE handle = name.empty() ? INVALID_HANDLE_VALUE
+                                       : CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        all_written_ = false;
+        return nullptr;
+    }
+    return new checked_output_stream(handle, all_written_, unsynced_);
+}
+
+void staged_output_io::keep_untouched(std::set<file_identity> files) {
+    kept_files_ = std::move(files);
+}
+
+bool staged_output_io::sync_and_close() {
+    for (void* const file : unsynced_) {
+        if (!FlushFileBuffers(file)) all_written_ = false;
+        if (!CloseHandle(file)) all_written_ = false;
+    }
+    unsynced_.clear();
+    return all_written_;
+}
+
+staged_output_io::~staged_output_io() {
+    for (void* const file : unsynced_) CloseHandle(file);
+}
+
+void staged_output_io::Close(Assimp::IOStream* stream) {
+    delete stream;
+}

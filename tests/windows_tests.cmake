@@ -1,0 +1,39 @@
+# Tests of the Windows build, run on the build machine under the emulator of the toolchain file (Wine) by
+# windows_test.sh. They cover what differs on Windows: the program's own streams and statuses, the bytes of
+# every output against the Linux build's, crashes in the library's process, the ANSI code page, long paths
+# and the commit. The Linux-only tests (device nodes, mounts, signals, the installed package) are not built.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(STATUS "No emulator runs the Windows programs here: the Windows tests are not registered")
+  return()
+endif()
+
+# The converter whose reading of the model aborts or overflows its stack on cue, and a program that holds a
+# file open as another Windows program would.
+add_executable(gltf2obj_crashing ${PROJECT_SOURCE_DIR}/src/driver/main.cpp support/crashing_import_steps.cpp)
+target_link_libraries(gltf2obj_crashing PRIVATE gltf2obj_driver gltf2obj_conversion gltf2obj_flags)
+add_executable(hold_file support/hold_file_win32.cpp)
+target_link_libraries(hold_file PRIVATE gltf2obj_flags)
+
+set(GLTF2OBJ_TESTDATA "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of third-party glTF models")
+# The Linux build in build/ (scripts/test) unless another is named.
+set(linux_binary_default "")
+if(EXISTS "${PROJECT_SOURCE_DIR}/build/gltf2obj")
+  set(linux_binary_default "${PROJECT_SOURCE_DIR}/build/gltf2obj")
+endif()
+set(GLTF2OBJ_LINUX_BINARY "${linux_binary_default}" CACHE FILEPATH
+    "The Linux build's gltf2obj, whose output the Windows build's must equal")
+
+set(windows_cases options crashes chinese long_paths interrupted_commit)
+if(IS_DIRECTORY "${GLTF2OBJ_TESTDATA}/valid" AND GLTF2OBJ_LINUX_BINARY)
+  list(APPEND windows_cases testdata)
+else()
+  message(STATUS "No test data or no Linux build to compare with: windows.testdata is not registered")
+endif()
+string(JOIN " " emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+foreach(case ${windows_cases})
+  add_test(NAME windows.${case}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_test.sh ${case} "${emulator}" $<TARGET_FILE:gltf2obj>
+            ${PROJECT_SOURCE_DIR} ${GLTF2OBJ_TESTDATA} "${GLTF2OBJ_LINUX_BINARY}" $<TARGET_FILE:gltf2obj_crashing>
+            $<TARGET_FILE:hold_file>)
+  set_tests_properties(windows.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
+endforeach()
