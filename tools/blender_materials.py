@@ -37,7 +37,10 @@ def expected_inputs(material):
         metallic, roughness = pbr.get("metallicFactor", 1.0), pbr.get("roughnessFactor", 1.0)
         expected["Metallic"] = (metallic,) if textured and metallic != 0 else metallic
         expected["Roughness"] = (roughness,) if textured and roughness != 0 else roughness
-    expected["Transmission"] = extensions.get("KHR_materials_transmission", {}).get("transmissionFactor", 0.0)
+    transmission = extensions.get("KHR_materials_transmission", {})
+    # A transmission texture is not carried (no statement could limit Tf to its parts of the surface).
+    expected["Transmission"] = 0.0 if "transmissionTexture" in transmission else transmission.get(
+        "transmissionFactor", 0.0)
     expected["IOR"] = extensions.get("KHR_materials_ior", {}).get("ior", 1.5)
     if "KHR_materials_clearcoat" in extensions:
         clearcoat = extensions["KHR_materials_clearcoat"]

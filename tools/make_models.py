@@ -258,6 +258,8 @@ def pbr_materials_fixture():
          "pbrMetallicRoughness": {"metallicFactor": 0.25, "roughnessFactor": 0.75, "metallicRoughnessTexture": {"index": 2}}},
         {"name": "glass", "pbrMetallicRoughness": {"metallicFactor": 0.0, "roughnessFactor": 0.0},
          "extensions": {"KHR_materials_transmission": {"transmissionFactor": 0.7}, "KHR_materials_ior": {"ior": 1.33}}},
+        {"name": "textured_glass", "extensions": {"KHR_materials_transmission": {
+            "transmissionFactor": 1.0, "transmissionTexture": {"index": 0}}}},
         {"name": "coated", **khr("KHR_materials_clearcoat", {"clearcoatFactor": 0.8, "clearcoatRoughnessFactor": 0.2})},
         {"name": "sheen", **khr("KHR_materials_sheen", {"sheenColorFactor": [1.0, 0.5, 0.25], "sheenRoughnessFactor": 0.5})},
         {"name": "specular_glossiness", **khr("KHR_materials_pbrSpecularGlossiness",

@@ -81,7 +81,11 @@ void add_pbr_statements(const aiMaterial& material, const metallic_roughness_map
         statements.push_back(
             statement("Pcr", float_of(material, AI_MATKEY_CLEARCOAT_ROUGHNESS_FACTOR).value_or(0)));
     }
-    if (const auto transmission = float_of(material, AI_MATKEY_TRANSMISSION_FACTOR)) {
+    // A transmission texture limits the transmission to its parts of the surface, which no statement can
+    // say: all of a glass with a clear bowl and a painted foot would let light through.
+    aiString transmission_texture;
+    const auto transmission = float_of(material, AI_MATKEY_TRANSMISSION_FACTOR);
+    if (transmission && !texture_of(material, aiTextureType_TRANSMISSION, transmission_texture)) {
         const std::string grey = number_text(*transmission);
         statements.push_back("Tf " + grey + " " + grey + " " + grey);
     }
