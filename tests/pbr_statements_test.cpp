@@ -116,6 +116,7 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
         {"coated", 1, 1, "", "", 0, 0.8, 0.2, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"sheen", 1, 1, "", "", 0.2126 + 0.7152 * 0.5 + 0.0722 * 0.25, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"specular_glossiness", 0, 0.25, "", "", 0, 0, 0, 0, 1.5, {0.2, 0.3, 0.4}, {0, 0, 0}},
+        {"unlit", 0, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},  // the fallback, not metallic 1
         // emissiveFactor (0.5, 0.2, 0.1) times a strength of 4, each component at most 1.
         {"glowing", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {1, 0.8, 0.4}},
     };

@@ -22,7 +22,8 @@ std::vector<fs::path> gltf_files_under(const fs::path& folder) {
     return files;
 }
 
-// Every run ends with one of these lines, its status, and exactly these files in the output folder.
+// Every run ends with one of these lines, its status, and exactly these files in the output folder: on
+// success the OBJ, the MTL and the images the MTL names (the grey metallic and roughness images).
 void expect_defined_end(const run_result& r, const fs::path& work) {
     static const std::map<int, std::string> line_of_status{
         {0, std::string(msg::export_succeeded) + "\n"},
@@ -33,9 +34,15 @@ void expect_defined_end(const run_result& r, const fs::path& work) {
     ASSERT_EQ(line_of_status.count(r.status), 1u) << "status " << r.status;
     EXPECT_EQ(r.out, line_of_status.at(r.status));
     EXPECT_EQ(r.err, "");
+    std::set<std::string> files = files_in(work);
+    if (r.status == 0) {
+        const std::string mtl = read_bytes(work / "m.mtl");
+        for (auto file = files.begin(); file != files.end();)
+            file = mtl.find(" " + *file + "\n") != std::string::npos ? files.erase(file) : std::next(file);
+    }
     const std::set<std::string> expected =
         r.status == 0 ? std::set<std::string>{"m.obj", "m.mtl"} : std::set<std::string>{};
-    EXPECT_EQ(files_in(work), expected);
+    EXPECT_EQ(files, expected);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ def expected_inputs(material):
     extensions = material.get("extensions", {})
     pbr = material.get("pbrMetallicRoughness", {})
     expected = {}
-    if "KHR_materials_pbrSpecularGlossiness" in extensions:
+    if "KHR_materials_unlit" in extensions:
+        expected["Metallic"], expected["Roughness"] = 0.0, 1.0
+    elif "KHR_materials_pbrSpecularGlossiness" in extensions:
         expected["Metallic"] = 0.0
         expected["Roughness"] = 1.0 - extensions["KHR_materials_pbrSpecularGlossiness"].get("glossinessFactor", 1.0)
     else:

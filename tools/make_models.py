@@ -265,6 +265,7 @@ def pbr_materials_fixture():
         {"name": "specular_glossiness", **khr("KHR_materials_pbrSpecularGlossiness",
                                               {"diffuseFactor": [0.5, 0.6, 0.7, 1.0], "specularFactor": [0.2, 0.3, 0.4],
                                                "glossinessFactor": 0.75})},
+        {"name": "unlit", "pbrMetallicRoughness": {"baseColorFactor": [0.2, 0.8, 0.2, 1.0]}, **khr("KHR_materials_unlit", {})},
         {"name": "glowing", "emissiveFactor": [0.5, 0.2, 0.1], **khr("KHR_materials_emissive_strength", {"emissiveStrength": 4.0})},
     ]
     buf = Buffer()
@@ -274,7 +275,7 @@ def pbr_materials_fixture():
     fixture("pbr_materials", buf, meshes, nodes, {
         "extensionsUsed": ["KHR_materials_transmission", "KHR_materials_ior", "KHR_materials_clearcoat",
                            "KHR_materials_sheen", "KHR_materials_pbrSpecularGlossiness",
-                           "KHR_materials_emissive_strength"],
+                           "KHR_materials_emissive_strength", "KHR_materials_unlit"],
         "materials": materials,
         "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
         "images": [{"uri": "data:image/png;base64," + base64.b64encode(mr_png).decode()},

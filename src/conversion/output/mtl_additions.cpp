@@ -59,7 +59,13 @@ bool is_specular_glossiness(const aiMaterial& material) {
 // with values of their own (Blender's IOR is 1.45, glTF's 1.5).
 void add_pbr_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
                         std::vector<std::string>& statements) {
-    if (is_specular_glossiness(material)) {
+    const aiMaterialProperty* unlit = nullptr;  // the importer stores it only for an unlit material
+    if (aiGetMaterialProperty(&material, "$mat.gltf.unlit", 0, 0, &unlit) == aiReturn_SUCCESS) {
+        // KHR_materials_unlit ignores the PBR values; a plain rough dielectric is the fallback the
+        // extension asks for (its metallic default of 1 would turn the colour into a mirror's tint).
+        statements.push_back(statement("Pm", 0));
+        statements.push_back(statement("Pr", 1));
+    } else if (is_specular_glossiness(material)) {
         statements.push_back(statement("Pm", 0));
         statements.push_back(
             statement("Pr", 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))));
