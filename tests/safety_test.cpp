@@ -7,10 +7,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +84,88 @@ std::string as_float_bytes(std::initializer_list<float> values) {
     std::string bytes;
     for (const float v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
     return bytes;
+}
+
+// A node that is no regular file, made in the scratch folder (the machine's own /dev is never touched): a
+// character device of the kind /dev/null is, or where devices cannot be made (not root), a socket.
+void make_device_or_socket(const fs::path& where) {
+    if (mknod(where.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return;
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, where.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << where;
+    close(fd);
+}
+
+// The quad's buffer with its four positions replaced by `positions` (12 floats).
+std::string quad_buffer_at(std::initializer_list<float> positions) {
+    return as_float_bytes(positions) + quad_buffer().substr(48);
+}
+
+// `gltf` (a quad_gltf) with accessor 2: `floats` as a VEC3 float accessor in a buffer of its own; `mesh`
+// replaces the mesh list.
+std::string with_vec3_accessor(std::string gltf, const std::string& floats,
+                               const std::string& meshes = "") {
+    gltf = replaced(gltf, R"({"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])",
+                    R"({"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"},
+ {"bufferView": 2, "componentType": 5126, "count": )" +
+                        std::to_string(floats.size() / 12) + R"(, "type": "VEC3"}])");
+    gltf = replaced(gltf, R"({"buffer": 0, "byteOffset": 48, "byteLength": 12}])",
+                    R"({"buffer": 0, "byteOffset": 48, "byteLength": 12}, {"buffer": 1, "byteLength": )" +
+                        std::to_string(floats.size()) + "}]");
+    gltf = replaced(gltf, R"("}]}
+)", R"("}, {"byteLength": )" + std::to_string(floats.size()) + R"(, "uri": ")" + data_uri(floats) +
+                                R"("}]}
+)");
+    if (!meshes.empty())
+        gltf = replaced(gltf, R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}])", meshes);
+    return gltf;
+}
+
+// The quad with its positions and indices compressed by EXT_meshopt_compression (the vertex codec and
+// the triangle codec) in buffer 0, and a fallback buffer 1 without data.
+std::string meshopt_quad_gltf() {
+    const std::string plain = quad_buffer();
+    std::vector<unsigned char> positions(meshopt_encodeVertexBufferBound(4, 12));
+    positions.resize(meshopt_encodeVertexBuffer(positions.data(), positions.size(), plain.data(), 4, 12));
+    const unsigned int indices[] = {0, 1, 2, 0, 2, 3};
+    std::vector<unsigned char> triangles(meshopt_encodeIndexBufferBound(6, 4));
+    triangles.resize(meshopt_encodeIndexBuffer(triangles.data(), triangles.size(), indices, 6));
+    std::string bytes(positions.begin(), positions.end());
+    bytes.resize((bytes.size() + 3) / 4 * 4);
+    const std::size_t index_offset = bytes.size();
+    bytes.append(triangles.begin(), triangles.end());
+    return R"({"asset": {"version": "2.0"}, "extensionsUsed": ["EXT_meshopt_compression"],
+"extensionsRequired": ["EXT_meshopt_compression"], "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+"meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+"accessors": [
+ {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+ {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}],
+"bufferViews": [
+ {"buffer": 1, "byteLength": 48, "byteStride": 12, "extensions": {"EXT_meshopt_compression":
+  {"buffer": 0, "byteLength": )" +
+           std::to_string(positions.size()) + R"(, "byteStride": 12, "count": 4, "mode": "ATTRIBUTES"}}},
+ {"buffer": 1, "byteOffset": 48, "byteLength": 12, "extensions": {"EXT_meshopt_compression":
+  {"buffer": 0, "byteOffset": )" +
+           std::to_string(index_offset) + R"(, "byteLength": )" + std::to_string(triangles.size()) +
+           R"(, "byteStride": 2, "count": 6, "mode": "TRIANGLES"}}}],
+"buffers": [{"byteLength": )" +
+           std::to_string(bytes.size()) + R"(, "uri": ")" + data_uri(bytes) + R"("},
+ {"byteLength": 60, "extensions": {"EXT_meshopt_compression": {"fallback": true}}}]}
+)";
+}
+
+// No number in `obj` is written as NaN or infinity, and every normal is of unit length.
+void expect_finite_unit_normals(const std::string& obj) {
+    EXPECT_EQ(obj.find("nan"), std::string::npos) << obj;
+    EXPECT_EQ(obj.find("inf"), std::string::npos) << obj;
+    for (const std::string& vn : lines_starting(obj, "vn")) {
+        std::istringstream numbers(vn.substr(3));
+        double x = 0, y = 0, z = 0;
+        numbers >> x >> y >> z;
+        EXPECT_NEAR(x * x + y * y + z * z, 1.0, 1e-5) << vn;
+    }
 }
 
 // A scene of one hostile setup: the files to lay out, the run, and what must hold afterwards.
@@ -158,6 +244,100 @@ TEST(Safety, HostileCases) {
                                R"([{"children": [1, 2]}, {"mesh": 0}, {"scale": [1e30, 1, 1], "children": [3]}, )"
                                R"({"scale": [1e30, 1, 1]}])")),
          args, msg::export_succeeded, 0, converted, nullptr},
+        {"PositionsOverflowingUnderTheirNodesTransform",
+         write_model(quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e10f, 0, 0, 1e10f, 1, 0, 0, 1, 0})),
+                               R"([{"scale": [1e30, 1, 1], "mesh": 0}])")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"HugePositionsWithoutNormalsGetUnitNormals",
+         write_model(quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e20f, 0, 0, 1e20f, 1e20f, 0, 0, 1e20f, 0})))),
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "vn"), std::vector<std::string>{"vn 0 0 1"});
+         }},
+        {"InfiniteInstanceTranslation",
+         write_model(with_vec3_accessor(
+             quad_gltf(data_uri(quad_buffer()),
+                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
+             as_float_bytes({HUGE_VALF, 0, 0}))),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"NanInstanceScale",
+         write_model(with_vec3_accessor(
+             quad_gltf(data_uri(quad_buffer()),
+                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"SCALE": 2}}}}])"),
+             as_float_bytes({std::nanf(""), 1, 1}))),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MorphedPositionsOverflowingUnderTheirNodesTransform",
+         write_model(with_vec3_accessor(
+             quad_gltf(data_uri(quad_buffer()), R"([{"mesh": 0, "scale": [10, 10, 10]}])"),
+             as_float_bytes({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}),
+             R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "targets": [{"POSITION": 2}]}],
+                  "weights": [-1e38]}])")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MorphWeightBeyondTheRangeOfFloats",
+         write_model(with_vec3_accessor(
+             quad_gltf(data_uri(quad_buffer())), as_float_bytes({0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0}),
+             R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "targets": [{"POSITION": 2}]}],
+                  "weights": [-1e38]}])")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        // Graphs and declared sizes that would cost far more than the model's size
+        {"NodeListedTwiceAsAChild",
+         write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 1]}, {"mesh": 0}])")), args,
+         msg::import_failed, 2, untouched, nullptr},
+        {"NodeWithTwoParents",
+         write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 2]}, {"children": [2]}, {"mesh": 0}])")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"TexCoordWithoutDataCountingMoreElementsThanItsPosition",
+         write_model(replaced(replaced(quad, R"("attributes": {"POSITION": 0})",
+                                       R"("attributes": {"POSITION": 0, "TEXCOORD_0": 2})"),
+                              R"("count": 6, "type": "SCALAR"})",
+                              R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 16777216, "type": "VEC2"})")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"TriangleStripOfTwoIndices",
+         write_model(replaced(replaced(quad, R"("indices": 1})", R"("indices": 1, "mode": 5})"),
+                              R"("count": 6, "type": "SCALAR")", R"("count": 2, "type": "SCALAR")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"LineStripOfOneIndex",
+         write_model(replaced(replaced(quad, R"("indices": 1})", R"("indices": 1, "mode": 3})"),
+                              R"("count": 6, "type": "SCALAR")", R"("count": 1, "type": "SCALAR")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptQuad", write_model(meshopt_quad_gltf()), args, msg::export_succeeded, 0, converted, nullptr},
+        {"MeshoptTrianglesNotAMultipleOfThree",
+         write_model(replaced(meshopt_quad_gltf(), R"("count": 6, "mode": "TRIANGLES")",
+                              R"("count": 5, "mode": "TRIANGLES")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptCountBeyondWhatItsBytesDecodeTo",
+         write_model(replaced(meshopt_quad_gltf(), R"("count": 4, "mode")", R"("count": 1073741824, "mode")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptViewLongerThanItsDecodedBytes",
+         write_model(replaced(meshopt_quad_gltf(), R"("byteLength": 48,)", R"("byteLength": 2147483648,)")), args,
+         msg::import_failed, 2, untouched, nullptr},
+        // Indices and counts that are no indices
+        {"MeshoptBufferMissing",
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"byteLength")")), args,
+         msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptBufferNull",
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"buffer": null, "byteLength")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptBufferNegative",
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"buffer": -1, "byteLength")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptBufferFarPastTheBuffers",
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")",
+                              R"({"buffer": 100000000, "byteLength")")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"AccessorCountAFloat",
+         write_model(replaced(quad, R"("count": 4,)", R"("count": 4.0,)")), args, msg::import_failed, 2, untouched,
+         nullptr},
+        {"TextureTransformWithAnEmptyOffset",
+         write_model(replaced(textured_quad("missing.png"), R"({"index": 0})",
+                              R"({"index": 0, "extensions": {"KHR_texture_transform": {"offset": []}}})")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"SparseSubstituteNamingAnElementPastTheEnd",
+         write_model(replaced(quad, R"("max": [1, 1, 0]})",
+                              R"("max": [1, 1, 0], "sparse": {"count": 2,
+                                 "indices": {"bufferView": 0, "byteOffset": 12, "componentType": 5123},
+                                 "values": {"bufferView": 0}}})")),
+         args, msg::import_failed, 2, untouched, nullptr},
         // Lines of the model's own
         {"ControlCharactersInMeshAndNodeNames",
          write_model(textured_quad("missing.png", R"(m\nmtllib /tmp/evil.mtl\nv 9 9 9)",
@@ -255,6 +435,40 @@ TEST(Safety, HostileCases) {
              EXPECT_EQ(lines_starting(read_bytes(f / "real" / "t.obj"), "mtllib"),
                        std::vector<std::string>{"mtllib o.mtl"});
          }},
+        // Files that are not the output's to replace
+        {"OutputLinkToADevice",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             make_device_or_socket(f / "null");
+             fs::create_symlink("null", f / "o.obj");
+         },
+         args, msg::export_failed, 3, {"m.gltf", "victim", "o.obj", "null"},
+         [](const fs::path& f) {
+             EXPECT_TRUE(S_ISCHR(mode_of(f / "null")) || S_ISSOCK(mode_of(f / "null")));
+             EXPECT_TRUE(S_ISLNK(mode_of(f / "o.obj")));
+         }},
+        {"MaterialLibraryNameIsAFifo",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             ASSERT_EQ(mkfifo((f / "o.mtl").c_str(), 0600), 0);
+         },
+         args, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
+         [](const fs::path& f) { EXPECT_TRUE(S_ISFIFO(mode_of(f / "o.mtl"))); }},
+        {"MaterialLibraryNameIsTheModelsBuffer",
+         [&](const fs::path& f) {
+             write_bytes(f / "m.gltf", quad_gltf("o.mtl"));
+             write_bytes(f / "o.mtl", quad_buffer());
+             write_bytes(f / "victim", victim_bytes);
+         },
+         args, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
+         [](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o.mtl"), quad_buffer()); }},
+        {"ObjNameIsAHardLinkToTheModel",
+         [&](const fs::path& f) {
+             write_model(quad)(f);
+             fs::create_hard_link(f / "m.gltf", f / "o.obj");
+         },
+         args, msg::export_failed, 3, {"m.gltf", "victim", "o.obj"},
+         [&](const fs::path& f) { EXPECT_EQ(read_bytes(f / "m.gltf"), quad); }},
     };
     for (const hostile_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +476,7 @@ TEST(Safety, HostileCases) {
         c.lay_out(work.path());
         expect_outcome(run_gltf2obj(c.args, work.path()), c.line, c.status);
         EXPECT_EQ(files_in(work.path()), c.files);
+        if (c.status == 0) expect_finite_unit_normals(read_bytes(work.path() / "o.obj"));
         if (c.check) c.check(work.path());
     }
 }

@@ -22,8 +22,8 @@ std::vector<fs::path> gltf_files_under(const fs::path& folder) {
     return files;
 }
 
-// Every run ends with one of these lines, its status, and exactly these files in the output folder: on
-// success the OBJ, the MTL and the images the MTL names (the grey metallic and roughness images).
+// Every run ends with one of these lines, its status, and exactly these files in the output folder: none
+// after a failure; the OBJ, its MTL and the images written beside them (named after the OBJ) after a success.
 void expect_defined_end(const run_result& r, const fs::path& work) {
     static const std::map<int, std::string> line_of_status{
         {0, std::string(msg::export_succeeded) + "\n"},
@@ -34,15 +34,13 @@ void expect_defined_end(const run_result& r, const fs::path& work) {
     ASSERT_EQ(line_of_status.count(r.status), 1u) << "status " << r.status;
     EXPECT_EQ(r.out, line_of_status.at(r.status));
     EXPECT_EQ(r.err, "");
-    std::set<std::string> files = files_in(work);
+    std::set<std::string> expected;
     if (r.status == 0) {
-        const std::string mtl = read_bytes(work / "m.mtl");
-        for (auto file = files.begin(); file != files.end();)
-            file = mtl.find(" " + *file + "\n") != std::string::npos ? files.erase(file) : std::next(file);
+        expected = {"m.obj", "m.mtl"};
+        for (const std::string& file : files_in(work))
+            if (file.rfind("m_", 0) == 0 && file.find(".tmp") == std::string::npos) expected.insert(file);
     }
-    const std::set<std::string> expected =
-        r.status == 0 ? std::set<std::string>{"m.obj", "m.mtl"} : std::set<std::string>{};
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(files_in(work), expected);
 }
 
 }  // namespace
@@ -111,7 +109,7 @@ fs::path copy_of_model(const fs::path& model_folder, const fs::path& into) {
     return into / gltf_files_under(into).front().filename();
 }
 
-TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBareLibraryCalls) {
+TEST(ThirdPartyModels, EveryValidModelConvertsAndExactlyTheMendedOnesDifferFromTheBareLibraryCalls) {
     for (const auto& entry : fs::directory_iterator(testdata / "valid")) {
         const std::string name = entry.path().filename().string();
         if (too_slow_for_this_build(name)) continue;
@@ -132,14 +130,21 @@ TEST(ThirdPartyModels, EveryValidModelConvertsAndOnlyMendedOnesDifferFromTheBare
         EXPECT_EQ(r.status, 0);
         const bool bare_converted =
             run_program(BARE_CALLS_BINARY, {bare_model.string(), "model/out.obj"}, bare.path()).status == 0;
-        if (!bare_converted || mended_models.count(name) != 0) continue;
-        EXPECT_TRUE(read_bytes(our_model.parent_path() / "out.obj") ==
-                    read_bytes(bare_model.parent_path() / "out.obj"))
-            << "out.obj differs";
-        // The PBR statements are added to every material.
-        EXPECT_TRUE(without_pbr_statements(read_bytes(our_model.parent_path() / "out.mtl")) ==
-                    without_pbr_statements(read_bytes(bare_model.parent_path() / "out.mtl")))
-            << "out.mtl differs";
+        if (!bare_converted) continue;
+        // The PBR statements are added to every material; the rest of the MTL is the library's.
+        const bool same_as_bare =
+            read_bytes(our_model.parent_path() / "out.obj") == read_bytes(bare_model.parent_path() / "out.obj") &&
+            without_pbr_statements(read_bytes(our_model.parent_path() / "out.mtl")) ==
+                without_pbr_statements(read_bytes(bare_model.parent_path() / "out.mtl"));
+        const auto mended = mended_models.find(name);
+        if (mended == mended_models.end()) {
+            EXPECT_TRUE(same_as_bare) << "out.obj or out.mtl differs";
+        } else {
+            // A mended model that the bare calls now write alike shows a library quirk gone: its answer would
+            // mend what is already right (library_quirks_test names it).
+            EXPECT_FALSE(same_as_bare)
+                << "the bare library calls now write what the converter writes (" << mended->second << ")";
+        }
     }
 }
 

@@ -104,10 +104,13 @@ def main(arguments):
     checked = skipped = factor_only = 0
     problems = []
     for model in models:
-        c, s, p, f = check_model(converter, out_folder, model)
+        try:
+            c, s, p, f = check_model(converter, out_folder, model)
+        except Exception as error:  # a model Blender cannot import is reported, and the rest still checked
+            c, s, p, f = 0, 0, ["%s: %s" % (model, error)], 0
+        for problem in p:
+            print(problem, flush=True)
         checked, skipped, problems, factor_only = checked + c, skipped + s, problems + p, factor_only + f
-    for problem in problems:
-        print(problem)
     print("materials checked: %d, differences: %d, textures as factor only: %d, skipped (unnamed or names shared): %d"
           % (checked, len(problems), factor_only, skipped))
     return 1 if problems else 0

@@ -238,6 +238,223 @@ def quantized_fixture(quantized):
     fixture("quantized_" + quantized, buf, [mesh], [{"mesh": 0, "scale": [0.01, 0.01, 0.01]}],
             {"extensionsUsed": ["KHR_mesh_quantization"], "extensionsRequired": ["KHR_mesh_quantization"]})
 
+def quirk_fixture(name, buf, meshes, nodes, extra=None, edit=None):
+    doc = json.loads(gltf(buf, meshes, nodes, [0], embedded(buf), extra))
+    if edit:
+        edit(doc)
+    write(TOP / "tests" / "fixtures" / "quirks" / (name + ".gltf"), json.dumps(doc, indent=1) + "\n")
+
+
+def unindexed(buf, positions):
+    return {"attributes": {"POSITION": buf.vec3(positions)}}
+
+
+def textured_quad(buf):
+    mesh = quad(buf)
+    mesh["attributes"]["TEXCOORD_0"] = buf.vec2([(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)])
+    mesh["material"] = 0
+    return mesh
+
+
+def png_data_uri():
+    return "data:image/png;base64," + base64.b64encode(png(8, 8, checker)).decode()
+
+
+def fold(buf, gap):
+    """Two triangles at an angle, without normals, sharing the corner at the origin; the corner at (1, 0, 0)
+    of the first lies `gap` away from one of the second."""
+    return {"attributes": {"POSITION": buf.vec3([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0),
+                                                 (1.0, gap, 0.0), (0.5, 0.0, -1.0)])},
+            "indices": buf.indices([0, 1, 2, 3, 0, 4])}
+
+
+def skinned_quad(buf, inverse_bind_matrices):
+    mesh = quad(buf)
+    mesh["attributes"]["JOINTS_0"] = buf.add([(0, 0, 0, 0)] * 4, "B", 5121, "VEC4", 34962)
+    mesh["attributes"]["WEIGHTS_0"] = buf.add([(1.0, 0.0, 0.0, 0.0)] * 4, "f", 5126, "VEC4", 34962)
+    skin = {"joints": [1]}
+    if inverse_bind_matrices:
+        identity = tuple(1.0 if i % 5 == 0 else 0.0 for i in range(16))
+        skin["inverseBindMatrices"] = buf.add([identity], "f", 5126, "MAT4", None)
+        del buf.views[-1]["target"]
+    nodes = [{"children": [1, 2]}, {"name": "joint", "translation": [0.0, 5.0, 0.0]},
+             {"mesh": 0, "skin": 0, "translation": [10.0, 0.0, 0.0]}]
+    return mesh, nodes, {"skins": [skin]}
+
+
+def meshopt_encoded(vertices, vertex_size):
+    """The meshoptimizer vertex codec's encoding of `vertices`, by the library itself."""
+    import ctypes
+    import ctypes.util
+    meshopt = ctypes.CDLL(ctypes.util.find_library("meshoptimizer") or "libmeshoptimizer.so")
+    meshopt.meshopt_encodeVertexBufferBound.restype = ctypes.c_size_t
+    meshopt.meshopt_encodeVertexBuffer.restype = ctypes.c_size_t
+    count = len(vertices) // vertex_size
+    bound = meshopt.meshopt_encodeVertexBufferBound(ctypes.c_size_t(count), ctypes.c_size_t(vertex_size))
+    out = ctypes.create_string_buffer(bound)
+    size = meshopt.meshopt_encodeVertexBuffer(out, ctypes.c_size_t(bound), vertices, ctypes.c_size_t(count),
+                                               ctypes.c_size_t(vertex_size))
+    return out.raw[:size]
+
+
+def meshopt_quad():
+    """The quad's positions compressed with EXT_meshopt_compression over a fallback buffer of zeros."""
+    buf = Buffer()
+    mesh = quad(buf)
+    positions_view = buf.views[buf.accessors[mesh["attributes"]["POSITION"]]["bufferView"]]
+    start = positions_view["byteOffset"]
+    compressed = meshopt_encoded(bytes(buf.data[start:start + 48]), 12)
+    buf.data[start:start + 48] = bytes(48)  # what a reader that ignores the extension gets
+    offset = len(buf.data)
+    buf.data += compressed
+    positions_view["byteStride"] = 12
+    positions_view["extensions"] = {"EXT_meshopt_compression": {
+        "buffer": 0, "byteOffset": offset, "byteLength": len(compressed), "byteStride": 12, "count": 4,
+        "mode": "ATTRIBUTES"}}
+    return buf, mesh
+
+
+def quirk_fixtures():
+    """One model for each library behaviour the converter answers, named after the behaviour; the bare
+    library calls still show the behaviour on it."""
+    buf = Buffer()
+    quirk_fixture("normals_multiplied_by_node_matrix", buf, [quad(buf)], [{"mesh": 0, "scale": [2.0, 2.0, 2.0]}])
+
+    buf = Buffer()
+    quirk_fixture("mirrored_winding_kept", buf, [quad(buf)], [{"mesh": 0, "scale": [-1.0, 1.0, 1.0]}])
+
+    buf = Buffer()
+    tilted = {"attributes": {"POSITION": buf.vec3([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0, 1.0, 1.0), (0.0, 1.0, 1.0)])},
+              "indices": buf.indices([0, 1, 2, 0, 2, 3])}
+    quirk_fixture("normals_generated_in_mesh_space", buf, [tilted], [{"mesh": 0, "scale": [1.0, 1.0, 2.0]}])
+
+    buf = Buffer()
+    meshes = []
+    for material in range(4):
+        mesh = quad(buf)
+        mesh["material"] = material
+        meshes.append(mesh)
+    quirk_fixture("material_names_copied_as_written", buf, meshes,
+                  [{"children": [1, 2, 3, 4]}] + [{"mesh": m, "translation": [2.0 * m, 0.0, 0.0]} for m in range(4)],
+                  {"materials": [{"name": "glTF Material"}, {"name": "twin"}, {"name": "twin"}, {}]})
+
+    def name_mesh(doc):
+        doc["meshes"][0]["name"] = "quad\nmtllib injected.mtl"
+    buf = Buffer()
+    quirk_fixture("control_characters_in_names", buf, [quad(buf)], [{"mesh": 0, "name": "quad\nmtllib injected.mtl"}],
+                  edit=name_mesh)
+
+    buf = Buffer()
+    mesh = {"attributes": {"POSITION": buf.vec3([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0, 1.0, 0.0), (0.0, 1.0, 0.0)]),
+                           "NORMAL": buf.vec3([(0.0, 0.0, 0.0)] * 4)},
+            "indices": buf.indices([0, 1, 2, 0, 2, 3])}
+    quirk_fixture("unusable_normals_kept", buf, [mesh], [{"mesh": 0}])
+
+    buf = Buffer()
+    lone = unindexed(buf, [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)])
+    quirk_fixture("unshared_vertices_flagged_indexed", buf, [lone], [{"mesh": 0}])
+
+    # Each fold's extent is sqrt(3): the normals step takes positions closer than 1.73e-4 as one.
+    buf = Buffer()
+    quirk_fixture("smooth_normals_position_epsilon", buf, [fold(buf, 1.0e-4), fold(buf, 2.8e-4)],
+                  [{"children": [1, 2]}, {"mesh": 0}, {"mesh": 1, "translation": [3.0, 0.0, 0.0]}])
+
+    # The join takes attributes within 1e-5 of each other as the same: at the corner (1, 0, 0) the two
+    # normals are joined, at (0, 1, 0) they are not.
+    buf = Buffer()
+    corners = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 0.0, 0.0), (1.0, 1.0, 0.0), (0.0, 1.0, 0.0)]
+    normals = [(0.0, 0.0, 1.0)] * 3 + [(0.0, 5e-6, 1.0), (0.0, 0.0, 1.0), (0.0, 2.1e-5, 1.0)]
+    near = {"attributes": {"POSITION": buf.vec3(corners), "NORMAL": buf.vec3(normals)}}
+    quirk_fixture("near_attributes_joined", buf, [near], [{"mesh": 0}])
+
+    buf = Buffer()
+    quirk_fixture("embedded_image_named_by_index", buf, [textured_quad(buf)], [{"mesh": 0}],
+                  {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+                   "textures": [{"source": 0}], "images": [{"uri": png_data_uri()}]})
+
+    buf = Buffer()
+    second = textured_quad(buf)
+    second["material"] = 1
+    quirk_fixture("image_uris_kept_as_written", buf, [textured_quad(buf), second],
+                  [{"children": [1, 2]}, {"mesh": 0}, {"mesh": 1, "translation": [2.0, 0.0, 0.0]}],
+                  {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}},
+                                 {"pbrMetallicRoughness": {"baseColorTexture": {"index": 1}}}],
+                   "textures": [{"source": 0}, {"source": 1}],
+                   "images": [{"uri": "checker%20tile.png"}, {"uri": "../outside.png"}]})
+
+    buf = Buffer()
+    mesh = quad(buf)
+    mesh["targets"] = [{"POSITION": buf.vec3([(0.0, 0.0, 1.0)] * 4)}]
+    quirk_fixture("morph_targets_left_unexpanded", buf, [mesh], [{"mesh": 0}])
+
+    buf = Buffer()
+    quirk_fixture("node_extensions_as_nested_metadata", buf, [quad(buf)],
+                  [{"mesh": 0, "extensions": {"EXT_example": {"outer": {"inner": [1, 2]}}}}],
+                  {"extensionsUsed": ["EXT_example"]})
+
+    def add_weights(doc):
+        doc["meshes"][0]["weights"] = [1.0]
+    buf = Buffer()
+    mesh = quad(buf)
+    mesh["targets"] = [{"POSITION": buf.vec3([(0.0, 0.0, 1.0)] * 4)}]
+    quirk_fixture("default_morph_weights_ignored", buf, [mesh], [{"mesh": 0}], edit=add_weights)
+
+    buf = Buffer()
+    mesh = quad(buf)
+    translations = buf.add([(0.0, 0.0, 0.0), (5.0, 0.0, 0.0)], "f", 5126, "VEC3", None)
+    del buf.views[-1]["target"]
+    quirk_fixture("gpu_instances_dropped", buf, [mesh],
+                  [{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": translations}}}}],
+                  {"extensionsUsed": ["EXT_mesh_gpu_instancing"]})
+
+    buf = Buffer()
+    mesh = quad(buf)
+    mesh["attributes"]["TEXCOORD_0"] = buf.add([(0, 0), (65535, 0), (65535, 65535), (0, 65535)], "H", 5123, "VEC2", 34962)
+    buf.accessors[-1]["normalized"] = True
+    quirk_fixture("integer_attributes_copied_unconverted", buf, [mesh], [{"mesh": 0}])
+
+    buf, mesh = meshopt_quad()
+    quirk_fixture("meshopt_fallback_read", buf, [mesh], [{"mesh": 0}],
+                  {"extensionsUsed": ["EXT_meshopt_compression"], "extensionsRequired": ["EXT_meshopt_compression"]})
+
+    # (0, 0, 1, 1) is 90 degrees about z once normalised; read as it is, it takes (1, 0, 0) to (-1, 2, 0).
+    buf = Buffer()
+    quirk_fixture("rotation_read_as_unit", buf, [quad(buf)], [{"mesh": 0, "rotation": [0.0, 0.0, 1.0, 1.0]}])
+
+    def drop_scenes(doc):
+        del doc["scene"]
+        del doc["scenes"]
+    buf = Buffer()
+    quirk_fixture("no_scene_refused", buf, [quad(buf)], [{"mesh": 0}], edit=drop_scenes)
+
+    # glTF 1.0 without a scene: its reader gives a scene without a root node.
+    write(TOP / "tests" / "fixtures" / "quirks" / "gltf1_scene_without_root_node.gltf", '{"asset": {"version": "1.0"}}\n')
+
+    buf = Buffer()
+    quirk_fixture("node_extras_read_into_metadata", buf, [quad(buf)],
+                  [{"mesh": 0, "extras": {"outer": {"inner": [1, 2]}, "plain": 3}}])
+
+    buf = Buffer()
+    mesh, nodes, skins = skinned_quad(buf, True)
+    quirk_fixture("skin_at_bind_pose", buf, [mesh], nodes, skins)
+
+    buf = Buffer()
+    mesh, nodes, skins = skinned_quad(buf, False)
+    quirk_fixture("skin_without_inverse_bind_matrices", buf, [mesh], nodes, skins)
+
+    buf = Buffer()
+    quirk_fixture("texture_transform_not_written", buf, [textured_quad(buf)], [{"mesh": 0}],
+                  {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {
+                      "index": 0, "extensions": {"KHR_texture_transform": {"offset": [0.5, 0.0]}}}}}],
+                   "textures": [{"source": 0}], "images": [{"uri": png_data_uri()}],
+                   "extensionsUsed": ["KHR_texture_transform"]})
+
+    buf = Buffer()
+    mesh = {"attributes": {"POSITION": buf.add([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (float("nan"), 1.0, 0.0)],
+                                               "f", 5126, "VEC3", 34962)}}
+    quirk_fixture("non_finite_values_written", buf, [mesh], [{"mesh": 0}])
+
+
 def metallic_roughness(x, y):
     """Roughness in green, metallic in blue, as glTF keeps them; red is neither."""
     return (200, 60 * x, 80 * y)
@@ -287,4 +504,5 @@ if __name__ == "__main__":
     example_cube()
     transformed_quad()
     geometry_fixtures()
+    quirk_fixtures()
     pbr_materials_fixture()

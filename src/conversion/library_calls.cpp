@@ -3,6 +3,7 @@
 #include "gltf_input/finite_values.hpp"
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/import_steps.hpp"
+#include "gltf_input/model_files.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 #include "output/exporter_scene.hpp"
@@ -14,6 +15,7 @@
 #include "scene_mending/material_names.hpp"
 #include "scene_mending/morph_targets.hpp"
 #include "scene_mending/node_metadata.hpp"
+#include "scene_mending/overflowing_normals.hpp"
 #include "scene_mending/texture_paths.hpp"
 #include "scene_mending/unusable_normals.hpp"
 #include "scene_mending/vertex_expansion.hpp"
@@ -60,12 +62,14 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     drop_node_metadata(scene);
     give_materials_unique_plain_names(scene);
     replace_unusable_normals(scene);
+    give_normals_where_the_library_would_overflow(scene);
     replace_control_characters_in_names(scene);
     correct_instance_normals_and_winding(scene);
     skip_needless_vertex_expansion(scene);
 
     Assimp::Exporter exporter;
     auto* output = new staged_output_io(progress.file_staged);
+    output->keep_untouched(model_file_identities(in_filename, facts->file_uris));
     auto* mtl_amending = new mtl_amending_io(output, mtl_path_beside(out_filename));  // owns output
     exporter.SetIOHandler(mtl_amending);
     image_file_names image_names(out_filename, in_filename, facts->file_uris);

@@ -30,9 +30,29 @@ bool is_finite(const aiMatrix4x4& matrix) {
     return true;
 }
 
-// The world matrix of every node with meshes, as the OBJ writer computes it: each transform on the path
-// may be finite and their product not. Iterative: scenes tens of thousands of nodes deep are legitimate.
-bool has_non_finite_transform_above_a_mesh(const aiNode& root) {
+// The positions of `mesh` as the OBJ writer writes them under `world`: finite positions under a finite
+// matrix can still overflow (morph weights of -1e38, a scale of 1e30 on positions of 1e10).
+bool has_finite_world_positions(const aiMesh& mesh, const aiMatrix4x4& world) {
+    if (mesh.mVertices == nullptr) return true;
+    for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D p = world * mesh.mVertices[v];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    }
+    return true;
+}
+
+bool has_finite_world_positions(const aiScene& scene, const aiNode& node, const aiMatrix4x4& world) {
+    for (unsigned int i = 0; i < node.mNumMeshes; ++i)
+        if (node.mMeshes[i] < scene.mNumMeshes && scene.mMeshes[node.mMeshes[i]] != nullptr &&
+            !has_finite_world_positions(*scene.mMeshes[node.mMeshes[i]], world))
+            return false;
+    return true;
+}
+
+// The world matrix of every node with meshes, as the OBJ writer computes it, and the positions it places:
+// each transform on the path may be finite and their product not. Iterative: scenes tens of thousands of
+// nodes deep are legitimate.
+bool has_non_finite_transform_above_a_mesh(const aiScene& scene, const aiNode& root) {
     struct visit {
         const aiNode* node;
         aiMatrix4x4 parent_world;
@@ -42,7 +62,8 @@ bool has_non_finite_transform_above_a_mesh(const aiNode& root) {
         const visit current = pending.back();
         pending.pop_back();
         const aiMatrix4x4 world = current.parent_world * current.node->mTransformation;
-        if (current.node->mNumMeshes > 0 && !(is_finite(current.node->mTransformation) && is_finite(world)))
+        if (current.node->mNumMeshes > 0 && !(is_finite(current.node->mTransformation) && is_finite(world) &&
+                                              has_finite_world_positions(scene, *current.node, world)))
             return true;
         for (unsigned int c = 0; c < current.node->mNumChildren; ++c)
             if (current.node->mChildren[c] != nullptr) pending.push_back({current.node->mChildren[c], world});
@@ -55,5 +76,5 @@ bool has_non_finite_transform_above_a_mesh(const aiNode& root) {
 bool has_non_finite_written_values(const aiScene& scene) {
     for (unsigned int m = 0; m < scene.mNumMeshes; ++m)
         if (scene.mMeshes[m] != nullptr && !has_finite_vertices(*scene.mMeshes[m])) return true;
-    return scene.mRootNode != nullptr && has_non_finite_transform_above_a_mesh(*scene.mRootNode);
+    return scene.mRootNode != nullptr && has_non_finite_transform_above_a_mesh(scene, *scene.mRootNode);
 }

@@ -3,8 +3,8 @@
 struct aiScene;
 
 // True when a value the OBJ would hold is NaN or infinite: a position, normal, first texture coordinate or
-// first vertex colour of a mesh, or the world transform of a node with meshes (the product of the
-// transforms on its path, which may overflow although each is finite).
+// first vertex colour of a mesh, the world transform of a node with meshes (the product of the transforms on
+// its path, which may overflow although each is finite), or a position under that transform.
 //
 // glTF forbids such values, but Assimp's glTF importer reads them as they are, and its OBJ writer then
 // prints "nan" and "inf" and, comparing vertices with NaN in them, folds finite vertices into the NaN one,

@@ -14,6 +14,11 @@
 
 #include <cstdlib>
 
+#ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
+#include "output/interposed_call_counts.hpp"
+std::size_t scene_copies_asked_here = 0;
+#endif
+
 namespace {
 
 constexpr char copy_scene_symbol[] = "_ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b";
@@ -29,6 +34,9 @@ copy_scene_function library_copy_scene() {
 }  // namespace
 
 void Assimp::SceneCombiner::CopyScene(aiScene** dest, const aiScene* source, bool allocate) {
+#ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
+    ++scene_copies_asked_here;
+#endif
     if (dest != nullptr && allocate) {
         if (aiScene* offered = take_offered_scene(source)) {
             *dest = offered;

@@ -20,7 +20,18 @@
 #include <locale>
 #include <ostream>
 
+#ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
+#include "output/interposed_call_counts.hpp"
+std::size_t numbers_written_here = 0;
+#endif
+
 namespace {
+
+void count_number_written_here() {
+#ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
+    ++numbers_written_here;
+#endif
+}
 
 constexpr char insert_double_symbol[] = "_ZNSo9_M_insertIdEERSoT_";
 constexpr char insert_unsigned_long_symbol[] = "_ZNSo9_M_insertImEERSoT_";
@@ -77,7 +88,10 @@ __attribute__((visibility("default"))) std::ostream& insert_double(std::ostream&
         char text[32];
         const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
                                                 static_cast<int>(precision));
-        if (error == std::errc()) return put_characters(stream, text, end);
+        if (error == std::errc()) {
+            count_number_written_here();
+            return put_characters(stream, text, end);
+        }
     }
     static const insert_member<double> runtime = runtime_insert<double>(insert_double_symbol);
     return runtime(stream, value);
@@ -88,7 +102,10 @@ __attribute__((visibility("default"))) std::ostream& insert_unsigned_long(std::o
     if (is_plain_stream(stream)) {
         char text[24];
         const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-        if (error == std::errc()) return put_characters(stream, text, end);
+        if (error == std::errc()) {
+            count_number_written_here();
+            return put_characters(stream, text, end);
+        }
     }
     static const insert_member<unsigned long> runtime =
         runtime_insert<unsigned long>(insert_unsigned_long_symbol);

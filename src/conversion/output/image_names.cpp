@@ -1,7 +1,7 @@
 #include "output/image_names.hpp"
 
 #include "gltf_input/confined_open.hpp"
-#include "gltf_input/model_folder_io.hpp"
+#include "gltf_input/model_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,28 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using file_identity = std::pair<dev_t, ino_t>;
-
-std::optional<file_identity> identity_of(int fd) {
-    struct stat info {};
-    std::optional<file_identity> identity;
-    if (fd >= 0 && fstat(fd, &info) == 0) identity = file_identity{info.st_dev, info.st_ino};
-    if (fd >= 0) close(fd);
-    return identity;
-}
-
-// The model file and every file it references, as the file system knows them: whatever names lead to them.
-std::set<file_identity> model_files_of(const std::string& in_filename, const std::vector<std::string>& uris) {
-    std::set<file_identity> files;
-    if (const auto model = identity_of(open_regular_file(in_filename))) files.insert(*model);
-    const int folder_fd = open_folder_of(in_filename);
-    if (folder_fd < 0) return files;
-    for (const std::string& uri : uris)
-        if (const auto file = identity_of(open_referenced_file(folder_fd, uri))) files.insert(*file);
-    close(folder_fd);
-    return files;
-}
 
 // The file names a material library refers to: the rest of each map_*, bump, disp, decal, refl or norm line,
 // as the OBJ writer writes them (a name, without options).
@@ -71,7 +49,7 @@ std::set<std::string> names_in_material_library(const std::string& mtl_path) {
 image_file_names::image_file_names(const std::string& out_filename, const std::string& in_filename,
                                    const std::vector<std::string>& model_file_uris)
     : folder_(fs::path(out_filename).parent_path()),
-      model_files_(model_files_of(in_filename, model_file_uris)),
+      model_files_(model_file_identities(in_filename, model_file_uris)),
       previous_output_(names_in_material_library(out_filename.substr(0, out_filename.size() - 4) + ".mtl")) {}
 
 std::optional<image_file_names::choice> image_file_names::choose(const std::string& base,

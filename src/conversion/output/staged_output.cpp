@@ -82,6 +82,15 @@ std::string replaced_file(const std::string& path) {
     return resolved ? std::string(resolved.get()) : path;
 }
 
+// Whether `target`, an output's file with links followed, may be replaced by a new file: it does not exist,
+// or it is a regular file that is not one of `kept`. A device, FIFO or socket reached through a link would
+// otherwise be unlinked and replaced by a regular file, and the model's own files lost.
+bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
+    struct stat info {};
+    if (stat(target.c_str(), &info) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode) && kept.count({info.st_dev, info.st_ino}) == 0;
+}
+
 // ----- the commit -----
 
 // Exclusive locks on the folders of the targets, always taken in the same order, so that two runs never
@@ -146,12 +155,19 @@ struct target_state {
     struct stat info {};
 };
 
-// Every failure that can be seen before anything is renamed: a target that is a folder, is marked
-// immutable or append-only, belongs to another user in a sticky folder, or took a name that was free.
+// A link that leads nowhere stands for no file: it is replaced by the file itself.
+bool is_dangling_link(const std::string& path, const struct stat& info) {
+    struct stat followed {};
+    return S_ISLNK(info.st_mode) && stat(path.c_str(), &followed) != 0 && errno == ENOENT;
+}
+
+// Every failure that can be seen before anything is renamed: a target that is not a regular file (a
+// folder, a device, a FIFO, a socket), is marked immutable or append-only, belongs to another user in a
+// sticky folder, or took a name that was free.
 bool can_replace(const staged_file& file, target_state& state) {
     if (lstat(file.target.c_str(), &state.info) != 0) return errno == ENOENT;
     state.exists = true;
-    return !S_ISDIR(state.info.st_mode) && file.may_replace &&
+    return (S_ISREG(state.info.st_mode) || is_dangling_link(file.target, state.info)) && file.may_replace &&
            !is_immutable_or_append_only(file.target, state.info) &&
            !is_protected_by_sticky_folder(file.target, state.info);
 }
@@ -218,6 +234,10 @@ Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
     staged_file file;
     file.may_replace = std::strchr(mode, 'x') == nullptr;
     file.target = file.may_replace ? replaced_file(path) : path;
+    if (!may_become_output(file.target, kept_files_)) {
+        all_written_ = false;
+        return nullptr;
+    }
     const std::string folder = folder_of(file.target);
     file.temporary = temporary_name_in(folder, files_opened_++);
     // Mode 0666 less the umask, as for any new file, whatever a temporary file would get.
@@ -234,6 +254,10 @@ Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
         return nullptr;
     }
     return new checked_output_stream(fd, all_written_, unsynced_);
+}
+
+void staged_output_io::keep_untouched(std::set<file_identity> files) {
+    kept_files_ = std::move(files);
 }
 
 bool staged_output_io::sync_and_close() {

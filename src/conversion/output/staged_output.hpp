@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <assimp/IOSystem.hpp>
 
+#include "gltf_input/model_files.hpp"
+
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,10 @@ public:
     Assimp::IOStream* Open(const char* path, const char* mode = "wb") override;
     void Close(Assimp::IOStream* stream) override;
 
+    // Files no output may replace (the model's own): an output whose target is one of them, or is not a
+    // regular file (a device, FIFO or socket reached through a link), is not opened.
+    void keep_untouched(std::set<file_identity> files);
+
     // Syncs and closes every file written so far; true when each was created, written, synced and closed
     // without an error.
     bool sync_and_close();
@@ -46,6 +53,7 @@ public:
 private:
     std::function<void(const staged_file&)> announce_;
     std::vector<int> unsynced_;  // files written whole, not yet synced
+    std::set<file_identity> kept_files_;
     unsigned int files_opened_ = 0;
     bool all_written_ = true;
 };

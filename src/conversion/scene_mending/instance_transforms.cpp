@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,7 @@ void store_normals_for(aiMesh& mesh, const matrix3d& m) {
         const double length = world.Length();
         if (!(length > 0) || !std::isfinite(length)) continue;
         const vector3d stored = inverse * (world / length);
-        if (std::isfinite(static_cast<float>(stored.Length()))) mesh.mNormals[v] = aiVector3D(stored);
+        if (stored.Length() <= double{std::numeric_limits<float>::max()}) mesh.mNormals[v] = aiVector3D(stored);
     }
 }
 

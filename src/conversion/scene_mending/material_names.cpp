@@ -4,6 +4,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,13 +44,16 @@ void give_materials_unique_plain_names(aiScene& scene) {
                                                        : plain(written_name_of(*scene.mMaterials[m], m)));
     std::set<std::string> taken(names.begin(), names.end());  // a suffixed name must not be any of these
     std::set<std::string> given;
+    // The next suffix to try for each repeated name: the suffixes below it are taken, and probing each
+    // from `_2` again would make many materials of one name take quadratic time.
+    std::map<std::string, unsigned long> next_suffix;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
         if (scene.mMaterials[m] == nullptr) continue;
         std::string& name = names[m];
         if (!given.insert(name).second) {  // a repeat: the first material with this name keeps it
-            unsigned long k = 2;
+            unsigned long& k = next_suffix.emplace(name, 2).first->second;
             while (taken.count(with_suffix(name, "_" + std::to_string(k))) != 0) ++k;
-            name = with_suffix(name, "_" + std::to_string(k));
+            name = with_suffix(name, "_" + std::to_string(k++));
             taken.insert(name);
             given.insert(name);
         }

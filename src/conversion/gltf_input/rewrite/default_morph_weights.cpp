@@ -40,8 +40,7 @@ std::optional<std::vector<float>> morphed(gltf_document& document, std::size_t b
         if (!offsets || offsets->size() != sums.size()) return std::nullopt;
         for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += weights[k] * (*offsets)[i];
     }
-    std::copy(sums.begin(), sums.end(), values->begin());
-    return values;
+    return as_floats(sums);  // nothing when a weight drives a value past the range of a float
 }
 
 void normalise_vectors(std::vector<float>& normals) {

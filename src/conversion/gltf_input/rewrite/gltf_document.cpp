@@ -12,6 +12,8 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr std::size_t max_byte_stride = 252;  // glTF's largest byteStride
+
 std::size_t component_size(int type) {
     switch (type) {
     case component_byte:
@@ -62,20 +64,6 @@ const json* element_at(const json& document, const char* list, std::size_t index
     return element.is_object() ? &element : nullptr;
 }
 
-std::optional<std::size_t> unsigned_member(const json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
-    return found->get<std::size_t>();
-}
-
-// `fallback` when the member is absent; one that is not an unsigned number reads as the largest size,
-// which no range check passes.
-std::size_t unsigned_member_or(const json& object, const char* key, std::size_t fallback) {
-    return object.contains(key)
-               ? unsigned_member(object, key).value_or(std::numeric_limits<std::size_t>::max())
-               : fallback;
-}
-
 int int_member_or(const json& object, const char* key, int fallback) {
     const auto found = object.find(key);
     return found != object.end() && found->is_number_integer() ? found->get<int>() : fallback;
@@ -106,24 +94,27 @@ bool read_view_elements(gltf_document& document, std::size_t view_index, std::si
                         const data_layout& layout, std::vector<double>& out) {
     const json* view = element_at(document.json, "bufferViews", view_index);
     if (view == nullptr) return false;
-    const auto buffer_index = unsigned_member(*view, "buffer");
-    const auto view_length = unsigned_member(*view, "byteLength");
-    const std::size_t view_offset = unsigned_member_or(*view, "byteOffset", 0);
-    std::size_t stride = unsigned_member_or(*view, "byteStride", 0);
-    if (!buffer_index || !view_length || component_size(layout.component_type) == 0) return false;
-    const std::size_t size = element_size(layout);
-    if (stride == 0) stride = size;
-    if (stride < size || layout.count > std::numeric_limits<std::size_t>::max() / stride) return false;
-    const std::vector<unsigned char>* bytes = document.buffer_bytes(*buffer_index);
-    if (bytes == nullptr || view_offset > bytes->size() || *view_length > bytes->size() - view_offset)
+    const auto buffer_index = index_member(*view, "buffer", buffer_count(document));
+    const auto view_length = index_member(*view, "byteLength");
+    const auto view_offset = index_member_or(*view, "byteOffset", 0);
+    const auto declared_stride = index_member_or(*view, "byteStride", 0, max_byte_stride + 1);
+    if (!buffer_index || !view_length || !view_offset || !declared_stride ||
+        component_size(layout.component_type) == 0)
         return false;
+    const std::size_t size = element_size(layout);
+    const std::size_t stride = *declared_stride == 0 ? size : *declared_stride;
+    if (stride < size) return false;
+    const std::vector<unsigned char>* bytes = document.buffer_bytes(*buffer_index);
+    if (bytes == nullptr || *view_offset > bytes->size() || *view_length > bytes->size() - *view_offset)
+        return false;
+    // count and offset are below count_limit and stride at most 256: no product overflows.
     if (layout.count > 0 &&
         (offset > *view_length || (layout.count - 1) * stride + size > *view_length - offset))
-        return false;
+        return false;  // checked before anything is allocated for the elements
 
     const std::size_t rows = layout.components / layout.columns;
     const std::size_t component_bytes = component_size(layout.component_type);
-    const unsigned char* base = bytes->data() + view_offset + offset;
+    const unsigned char* base = bytes->data() + *view_offset + offset;
     out.resize(layout.count * layout.components);
     for (std::size_t i = 0; i < layout.count; ++i)
         for (std::size_t column = 0; column < layout.columns; ++column)
@@ -134,45 +125,50 @@ bool read_view_elements(gltf_document& document, std::size_t view_index, std::si
     return true;
 }
 
-// Replaces the elements a sparse accessor names with its values.
+// Replaces the elements a sparse accessor names with its values; with no `values`, only checks that every
+// substitute can be read and names an element of the accessor.
 bool apply_sparse(gltf_document& document, const json& sparse, const data_layout& layout,
-                  std::vector<double>& values) {
-    const auto count = unsigned_member(sparse, "count");
+                  std::vector<double>* values) {
+    const auto count = index_member(sparse, "count", layout.count + 1);  // at most one per element
     const auto indices = sparse.find("indices");
     const auto substitutes = sparse.find("values");
     if (!count || indices == sparse.end() || !indices->is_object() || substitutes == sparse.end() ||
         !substitutes->is_object())
         return false;
-    const auto index_view = unsigned_member(*indices, "bufferView");
-    const auto value_view = unsigned_member(*substitutes, "bufferView");
-    if (!index_view || !value_view) return false;
+    const auto index_view = index_member(*indices, "bufferView");
+    const auto value_view = index_member(*substitutes, "bufferView");
+    const auto index_offset = index_member_or(*indices, "byteOffset", 0);
+    const auto value_offset = index_member_or(*substitutes, "byteOffset", 0);
+    if (!index_view || !value_view || !index_offset || !value_offset) return false;
 
     std::vector<double> targets, replacements;
     data_layout index_layout{*count, 1, 1, int_member_or(*indices, "componentType", 0), false};
+    if (index_layout.component_type != component_unsigned_byte &&
+        index_layout.component_type != component_unsigned_short &&
+        index_layout.component_type != component_unsigned_int)
+        return false;
     data_layout value_layout = layout;
     value_layout.count = *count;
-    if (!read_view_elements(document, *index_view, unsigned_member_or(*indices, "byteOffset", 0),
-                            index_layout, targets) ||
-        !read_view_elements(document, *value_view, unsigned_member_or(*substitutes, "byteOffset", 0),
-                            value_layout, replacements))
+    if (!read_view_elements(document, *index_view, *index_offset, index_layout, targets) ||
+        !read_view_elements(document, *value_view, *value_offset, value_layout, replacements))
         return false;
     for (std::size_t i = 0; i < *count; ++i) {
         const double target = targets[i];
         if (!(target >= 0) || target >= static_cast<double>(layout.count)) return false;
+        if (values == nullptr) continue;
         std::copy_n(replacements.begin() + static_cast<std::ptrdiff_t>(i * layout.components),
                     layout.components,
-                    values.begin() +
+                    values->begin() +
                         static_cast<std::ptrdiff_t>(static_cast<std::size_t>(target) * layout.components));
     }
     return true;
 }
 
-std::optional<std::vector<double>> accessor_values(gltf_document& document, std::size_t index) {
-    const json* accessor = element_at(document.json, "accessors", index);
-    if (accessor == nullptr) return std::nullopt;
-    const auto count = unsigned_member(*accessor, "count");
-    const auto type = accessor->find("type");
-    if (!count || type == accessor->end() || !type->is_string()) return std::nullopt;
+// Where the elements of `accessor` lie, or nothing when its count, type or component type is malformed.
+std::optional<data_layout> accessor_layout(const json& accessor) {
+    const auto count = index_member(accessor, "count");
+    const auto type = accessor.find("type");
+    if (!count || type == accessor.end() || !type->is_string()) return std::nullopt;
     const std::string& type_name = type->get_ref<const std::string&>();
     data_layout layout;
     layout.count = *count;
@@ -181,19 +177,25 @@ std::optional<std::vector<double>> accessor_values(gltf_document& document, std:
                                                        : layout.components == 9 ? 3
                                                                                 : 4)
                                                     : 1;
-    layout.component_type = int_member_or(*accessor, "componentType", 0);
-    const auto normalized = accessor->find("normalized");
-    layout.normalized = normalized != accessor->end() && normalized->is_boolean() &&
+    layout.component_type = int_member_or(accessor, "componentType", 0);
+    const auto normalized = accessor.find("normalized");
+    layout.normalized = normalized != accessor.end() && normalized->is_boolean() &&
                         normalized->get<bool>() && layout.component_type != component_float &&
                         layout.component_type != component_unsigned_int;
     if (layout.components == 0 || component_size(layout.component_type) == 0) return std::nullopt;
-    if (layout.count > (std::size_t{1} << 32)) return std::nullopt;  // more than any buffer can hold
+    return layout;
+}
+
+std::optional<std::vector<double>> accessor_values(gltf_document& document, std::size_t index) {
+    const json* accessor = element_at(document.json, "accessors", index);
+    const auto found_layout = accessor != nullptr ? accessor_layout(*accessor) : std::nullopt;
+    if (!found_layout) return std::nullopt;
+    const data_layout& layout = *found_layout;
 
     std::vector<double> values;
-    if (const auto view = unsigned_member(*accessor, "bufferView")) {
-        if (!read_view_elements(document, *view, unsigned_member_or(*accessor, "byteOffset", 0), layout,
-                                values))
-            return std::nullopt;
+    if (const auto view = index_member(*accessor, "bufferView")) {
+        const auto offset = index_member_or(*accessor, "byteOffset", 0);
+        if (!offset || !read_view_elements(document, *view, *offset, layout, values)) return std::nullopt;
     } else if (accessor->contains("bufferView")) {
         return std::nullopt;
     } else {
@@ -201,10 +203,23 @@ std::optional<std::vector<double>> accessor_values(gltf_document& document, std:
     }
     const auto sparse = accessor->find("sparse");
     if (sparse != accessor->end() &&
-        (!sparse->is_object() || !apply_sparse(document, *sparse, layout, values)))
+        (!sparse->is_object() || !apply_sparse(document, *sparse, layout, &values)))
         return std::nullopt;
     return values;
 }
+
+}  // namespace
+
+bool has_readable_sparse_substitutes(gltf_document& document, std::size_t index) {
+    const json* accessor = element_at(document.json, "accessors", index);
+    const auto layout = accessor != nullptr ? accessor_layout(*accessor) : std::nullopt;
+    if (!layout) return false;
+    const auto sparse = accessor->find("sparse");
+    return sparse == accessor->end() ||
+           (sparse->is_object() && apply_sparse(document, *sparse, *layout, nullptr));
+}
+
+namespace {
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -273,7 +288,13 @@ std::optional<std::vector<unsigned char>> data_uri_bytes(const std::string& uri)
     return bytes;
 }
 
+std::size_t buffer_count(const gltf_document& document) {
+    const nlohmann::json* buffers = array_member(document.json, "buffers");
+    return buffers == nullptr ? 0 : buffers->size();
+}
+
 const std::vector<unsigned char>* gltf_document::buffer_bytes(std::size_t index) {
+    if (index >= buffer_count(*this)) return nullptr;  // the loaded list grows no further than the buffers
     for (std::size_t i = 0; i < added_buffer_indices.size(); ++i)
         if (added_buffer_indices[i] == index) return &added_buffers[i];
     if (index >= loaded_.size()) {
@@ -293,6 +314,15 @@ const std::vector<unsigned char>* gltf_document::buffer_bytes(std::size_t index)
         }
     }
     return loaded_[index] ? &*loaded_[index] : nullptr;
+}
+
+bool fits_in_float(double value) {
+    return std::isfinite(value) && std::fabs(value) <= double{std::numeric_limits<float>::max()};
+}
+
+std::optional<std::vector<float>> as_floats(const std::vector<double>& values) {
+    if (!std::all_of(values.begin(), values.end(), fits_in_float)) return std::nullopt;
+    return std::vector<float>(values.begin(), values.end());
 }
 
 std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index) {
@@ -337,7 +367,7 @@ std::size_t add_float_accessor(gltf_document& document, const std::vector<float>
     const std::size_t components = std::max<std::size_t>(components_of_type(type), 1);
     const std::size_t count = values.size() / components;
     std::vector<unsigned char> bytes(count * components * sizeof(float));
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());  // no null pointers
     const std::size_t view = add_buffer_view(document, bytes);
 
     json accessor{{"bufferView", view}, {"componentType", component_float}, {"count", count}, {"type", type}};

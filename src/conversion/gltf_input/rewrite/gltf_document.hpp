@@ -37,6 +37,9 @@ private:
     std::vector<bool> load_tried_;
 };
 
+// The number of buffers the document lists (json["buffers"]), its added ones included.
+std::size_t buffer_count(const gltf_document& document);
+
 // The accessor component types of glTF 2.0 (`componentType`).
 constexpr int component_byte = 5120;
 constexpr int component_unsigned_byte = 5121;
@@ -56,6 +59,17 @@ enum class rewrite_outcome {
 // VEC3, 4 for VEC4, 4/9/16 for MAT2/3/4), with normalisation and sparse substitution applied as glTF
 // defines them; nothing when the accessor is malformed or its data cannot be read.
 std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index);
+
+// Whether `value` is finite and within the range of a float, so that it converts to one: a value a
+// rewrite computes (a morphed position, a posed vertex, an instance's matrix) that does not is no value
+// of a glTF model, and the model is not read.
+bool fits_in_float(double value);
+// `values` as floats, or nothing when one of them does not fit in a float.
+std::optional<std::vector<float>> as_floats(const std::vector<double>& values);
+
+// Whether accessor `index` is well formed and each of its sparse substitutes (if it has any) can be read
+// and names one of its elements; reads only the substitutes.
+bool has_readable_sparse_substitutes(gltf_document& document, std::size_t index);
 
 // Appends `values` as a new float accessor of glTF type `type` ("SCALAR", "VEC2", "VEC3", "VEC4", "MAT4")
 // in a new buffer view of an added buffer, with min and max for POSITION use; returns its index.

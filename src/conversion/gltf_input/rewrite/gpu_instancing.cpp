@@ -4,6 +4,7 @@
 #include "gltf_input/rewrite/scene_graph.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -45,6 +46,11 @@ std::optional<std::vector<matrix4>> instance_matrices(gltf_document& document, c
         if (!rotations->empty()) std::copy_n(rotations->begin() + 4 * i, 4, rotation.begin());
         if (!scales->empty()) std::copy_n(scales->begin() + 3 * i, 3, scale.begin());
         matrices.push_back(trs_matrix(translation, rotation, scale));
+        // A NaN or infinity would be written into the JSON as null, which the importer takes for no
+        // matrix: the instance would land at the origin instead of the model being refused.
+        if (!std::all_of(matrices.back().begin(), matrices.back().end(), fits_in_float)) return std::nullopt;
+        if (std::any_of(rotation.begin(), rotation.end(), [](double r) { return !std::isfinite(r); }))
+            return std::nullopt;
     }
     return matrices;
 }

@@ -16,9 +16,9 @@ bool is_decoded_attribute(const std::string& name) {
 // The accessor `index` names when it holds integers, else nullptr.
 const json* integer_accessor(const json& document, const json& index) {
     const json* accessors = array_member(document, "accessors");
-    if (!index.is_number_unsigned() || accessors == nullptr || index.get<std::size_t>() >= accessors->size())
-        return nullptr;
-    const json& accessor = (*accessors)[index.get<std::size_t>()];
+    const auto checked = checked_index(index, accessors == nullptr ? 0 : accessors->size());
+    if (!checked) return nullptr;
+    const json& accessor = (*accessors)[*checked];
     if (!accessor.is_object()) return nullptr;
     const auto type = accessor.find("componentType");
     return type != accessor.end() && *type != component_float ? &accessor : nullptr;

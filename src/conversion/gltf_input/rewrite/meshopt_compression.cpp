@@ -31,46 +31,53 @@ void remove_compression(json& object) {
     if (extensions.empty()) object.erase("extensions");
 }
 
-std::size_t unsigned_or(const json& object, const char* key, std::size_t fallback) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_number_unsigned() ? found->get<std::size_t>() : fallback;
+// The most bytes a compressed view of `length` bytes can decode to, by the codec's own format: the vertex
+// codec spends at least 2 header bits on every 16 bytes of a byte column (64 decoded bytes per encoded
+// byte at best), the triangle codec one code byte per triangle (three indices), the index sequence codec one
+// byte per index.
+std::size_t codec_bound(const std::string& mode, std::size_t length, std::size_t stride) {
+    if (mode == "ATTRIBUTES") return 64 * length;
+    if (mode == "TRIANGLES") return 3 * length * stride;
+    return length * stride;
 }
 
-// The decoded bytes of one compressed view, or nothing when they cannot be decoded.
+// The decoded bytes of one compressed view, or nothing when they cannot be decoded. Every precondition of
+// the decoders (which assert on them) and every declared size is checked before anything is allocated.
 std::optional<std::vector<unsigned char>> decoded_view(gltf_document& document, const json& compression) {
-    const std::size_t source = unsigned_or(compression, "buffer", SIZE_MAX);
-    const std::size_t offset = unsigned_or(compression, "byteOffset", 0);
-    const std::size_t length = unsigned_or(compression, "byteLength", SIZE_MAX);
-    const std::size_t stride = unsigned_or(compression, "byteStride", 0);
-    const std::size_t count = unsigned_or(compression, "count", SIZE_MAX);
+    const auto source = index_member(compression, "buffer", buffer_count(document));
+    const auto offset = index_member_or(compression, "byteOffset", 0);
+    const auto length = index_member(compression, "byteLength");
+    const auto stride = index_member(compression, "byteStride", 257);
+    const auto count = index_member(compression, "count");
     const std::string mode = compression.value("mode", "");
     const std::string filter = compression.value("filter", "NONE");
-    const std::vector<unsigned char>* bytes = document.buffer_bytes(source);
-    if (bytes == nullptr || offset > bytes->size() || length > bytes->size() - offset || stride == 0 ||
-        stride > 256 || count > (std::size_t{1} << 32) / stride)
-        return std::nullopt;
+    if (!source || !offset || !length || !stride || !count || *stride == 0) return std::nullopt;
+    const bool attributes = mode == "ATTRIBUTES";
+    const bool triangles = mode == "TRIANGLES";
+    if (!attributes && !triangles && mode != "INDICES") return std::nullopt;
+    if (attributes ? *stride % 4 != 0 : (*stride != 2 && *stride != 4) || filter != "NONE") return std::nullopt;
+    if (triangles && *count % 3 != 0) return std::nullopt;
+    if (*count * *stride > codec_bound(mode, *length, *stride)) return std::nullopt;
+    const std::vector<unsigned char>* bytes = document.buffer_bytes(*source);
+    if (bytes == nullptr || *offset > bytes->size() || *length > bytes->size() - *offset) return std::nullopt;
 
-    std::vector<unsigned char> decoded(count * stride);
-    const unsigned char* data = bytes->data() + offset;
-    if (mode == "ATTRIBUTES") {
-        if (stride % 4 != 0 || meshopt_decodeVertexBuffer(decoded.data(), count, stride, data, length) != 0)
-            return std::nullopt;
-        if (filter == "OCTAHEDRAL" && (stride == 4 || stride == 8))
-            meshopt_decodeFilterOct(decoded.data(), count, stride);
-        else if (filter == "QUATERNION" && stride == 8)
-            meshopt_decodeFilterQuat(decoded.data(), count, stride);
+    std::vector<unsigned char> decoded(*count * *stride);
+    const unsigned char* data = bytes->data() + *offset;
+    if (attributes) {
+        if (meshopt_decodeVertexBuffer(decoded.data(), *count, *stride, data, *length) != 0) return std::nullopt;
+        if (filter == "OCTAHEDRAL" && (*stride == 4 || *stride == 8))
+            meshopt_decodeFilterOct(decoded.data(), *count, *stride);
+        else if (filter == "QUATERNION" && *stride == 8)
+            meshopt_decodeFilterQuat(decoded.data(), *count, *stride);
         else if (filter == "EXPONENTIAL")
-            meshopt_decodeFilterExp(decoded.data(), count, stride);
+            meshopt_decodeFilterExp(decoded.data(), *count, *stride);
         else if (filter != "NONE")
             return std::nullopt;
-    } else if (mode == "TRIANGLES" || mode == "INDICES") {
-        if ((stride != 2 && stride != 4) || filter != "NONE") return std::nullopt;
-        const int failed = mode == "TRIANGLES"
-                               ? meshopt_decodeIndexBuffer(decoded.data(), count, stride, data, length)
-                               : meshopt_decodeIndexSequence(decoded.data(), count, stride, data, length);
-        if (failed != 0) return std::nullopt;
     } else {
-        return std::nullopt;
+        const int failed = triangles
+                               ? meshopt_decodeIndexBuffer(decoded.data(), *count, *stride, data, *length)
+                               : meshopt_decodeIndexSequence(decoded.data(), *count, *stride, data, *length);
+        if (failed != 0) return std::nullopt;
     }
     return decoded;
 }
@@ -88,12 +95,13 @@ rewrite_outcome decode_meshopt_compression(gltf_document& document) {
         if (!decoded) return rewrite_outcome::unreadable;
         // The view now lies in the added buffer; its length, stride and accessors stay as they are.
         json& view = (*views)[i];
-        const std::size_t length = unsigned_or(view, "byteLength", decoded->size());
-        decoded->resize(std::max(length, decoded->size()));
+        // The view holds the decoded bytes: it may not claim more than they are.
+        const auto length = index_member_or(view, "byteLength", decoded->size(), decoded->size() + 1);
+        if (!length) return rewrite_outcome::unreadable;
         const added_bytes added = append_to_added_buffer(document, *decoded);
         view["buffer"] = added.buffer;
         view["byteOffset"] = added.offset;
-        view["byteLength"] = length;
+        view["byteLength"] = *length;
         remove_compression(view);
         decoded_any = true;
     }

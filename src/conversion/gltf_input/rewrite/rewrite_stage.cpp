@@ -1,5 +1,6 @@
 #include "gltf_input/rewrite/rewrite_stage.hpp"
 
+#include "gltf_input/rewrite/attribute_counts.hpp"
 #include "gltf_input/rewrite/default_morph_weights.hpp"
 #include "gltf_input/rewrite/emissive_strength.hpp"
 #include "gltf_input/rewrite/gltf_document.hpp"
@@ -10,6 +11,7 @@
 #include "gltf_input/rewrite/rotations.hpp"
 #include "gltf_input/rewrite/scenes.hpp"
 #include "gltf_input/rewrite/skins_at_rest_pose.hpp"
+#include "gltf_input/rewrite/sparse_accessors.hpp"
 #include "gltf_input/rewrite/texture_transform.hpp"
 
 #include <assimp/IOStream.hpp>
@@ -44,8 +46,11 @@ bool is_gltf_2(const json& document) {
 using rewrite = rewrite_outcome (*)(gltf_document&);
 constexpr rewrite rewrites[] = {
     require_a_scene,              // a file without any scene is not read
+    require_a_node_forest,        // nor one whose scene reaches a node twice
+    require_matching_attribute_counts,  // nor one whose attributes disagree on their vertex count
     normalize_rotations,          // node rotations of unit length
     decode_meshopt_compression,   // compressed buffer views into plain ones
+    require_readable_sparse_accessors,  // substitutes inside their views and accessors, decoded or not
     decode_integer_attributes,    // integer vertex attributes into floats
     apply_texture_transforms,     // onto float texture coordinates
     apply_default_morph_weights,  // morph targets shape a mesh before its skin poses it, as in glTF

@@ -104,9 +104,7 @@ std::vector<matrix4> world_matrices(const json& document) {
         const json* children = (*nodes)[i].is_object() ? array_member((*nodes)[i], "children") : nullptr;
         if (children == nullptr) continue;
         for (const json& child : *children)
-            if (child.is_number_unsigned() && child.get<std::size_t>() < count &&
-                parent[child.get<std::size_t>()] == none && child.get<std::size_t>() != i)
-                parent[child.get<std::size_t>()] = i;
+            if (const auto c = checked_index(child, count); c && parent[*c] == none && *c != i) parent[*c] = i;
     }
     std::vector<matrix4> world(count);
     std::vector<bool> known(count, false);
@@ -159,13 +157,6 @@ json matrix_json(const matrix4& m) {
     return json(std::vector<double>(m.begin(), m.end()));
 }
 
-std::optional<std::size_t> index_member(const json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
-    return found->get<std::size_t>();
-}
-
 json* default_scene_roots(json& document) {
     json* scenes = array_member(document, "scenes");
     if (scenes == nullptr) return nullptr;
@@ -188,7 +179,7 @@ std::vector<std::size_t> nodes_of_default_scene(const json& document) {
     std::vector<bool> seen(nodes->size(), false);
     std::vector<std::size_t> pending;
     for (auto root = roots->rbegin(); root != roots->rend(); ++root)
-        if (root->is_number_unsigned()) pending.push_back(root->get<std::size_t>());
+        if (const auto node = checked_index(*root, nodes->size())) pending.push_back(*node);
     while (!pending.empty()) {
         const std::size_t at = pending.back();
         pending.pop_back();
@@ -198,7 +189,7 @@ std::vector<std::size_t> nodes_of_default_scene(const json& document) {
         const json* children = (*nodes)[at].is_object() ? array_member((*nodes)[at], "children") : nullptr;
         if (children == nullptr) continue;
         for (auto child = children->rbegin(); child != children->rend(); ++child)
-            if (child->is_number_unsigned()) pending.push_back(child->get<std::size_t>());
+            if (const auto node = checked_index(*child, nodes->size())) pending.push_back(*node);
     }
     return found;
 }

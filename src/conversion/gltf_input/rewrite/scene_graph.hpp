@@ -2,6 +2,8 @@
 // The node hierarchy of a glTF document and the matrices that place its nodes, in double precision, for
 // the rewrites that bake a pose into new vertex data.
 
+#include "gltf_input/json_members.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -36,9 +38,6 @@ vector3 transformed_normal(const matrix4& m, const vector3& n);
 double linear_determinant(const matrix4& m);
 
 nlohmann::json matrix_json(const matrix4& m);
-
-// `object[key]` as an index (an unsigned integer), or nothing.
-std::optional<std::size_t> index_member(const nlohmann::json& object, const char* key);
 
 // The indices of the nodes of the scene the importer reads (`scene`, else the first), each once, in
 // the order the hierarchy is walked.

@@ -30,10 +30,11 @@ std::optional<std::vector<matrix4>> joint_matrices(gltf_document& document, cons
     std::vector<matrix4> matrices;
     for (std::size_t j = 0; j < joints->size(); ++j) {
         const json& joint = (*joints)[j];
-        if (!joint.is_number_unsigned() || joint.get<std::size_t>() >= world.size()) return std::nullopt;
+        const auto node = checked_index(joint, world.size());
+        if (!node) return std::nullopt;
         matrix4 inverse_bind = identity_matrix();
         if (!inverse_binds.empty()) std::copy_n(inverse_binds.begin() + 16 * j, 16, inverse_bind.begin());
-        matrices.push_back(multiplied(world[joint.get<std::size_t>()], inverse_bind));
+        matrices.push_back(multiplied(world[*node], inverse_bind));
     }
     return matrices;
 }
@@ -170,10 +171,14 @@ bool pose_primitive(gltf_document& document, json& primitive, const std::vector<
     if (!sets) return false;
 
     std::vector<bool> mirrored(count, false);
-    for (std::size_t v = 0; v < count; ++v) {
+    bool fits = true;
+    for (std::size_t v = 0; v < count && fits; ++v) {
         const matrix4 m = vertex_matrix(*sets, v, joints, unskinned);
-        const auto store = [v](std::vector<float>& values, const vector3& value) {
-            for (std::size_t c = 0; c < 3; ++c) values[3 * v + c] = static_cast<float>(value[c]);
+        const auto store = [v, &fits](std::vector<float>& values, const vector3& value) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                fits = fits && fits_in_float(value[c]);
+                values[3 * v + c] = fits ? static_cast<float>(value[c]) : 0.0f;
+            }
         };
         store(*positions,
               transformed_point(m, {(*positions)[3 * v], (*positions)[3 * v + 1], (*positions)[3 * v + 2]}));
@@ -182,6 +187,7 @@ bool pose_primitive(gltf_document& document, json& primitive, const std::vector<
                   transformed_normal(m, {(*normals)[3 * v], (*normals)[3 * v + 1], (*normals)[3 * v + 2]}));
         mirrored[v] = linear_determinant(m) < 0;
     }
+    if (!fits) return false;  // a pose past the range of a float: no position the OBJ can hold
     attributes["POSITION"] = add_float_accessor(document, *positions, "VEC3");
     if (normals) attributes["NORMAL"] = add_float_accessor(document, *normals, "VEC3");
     for (std::size_t n = 0; n < sets->size(); ++n) {

@@ -41,13 +41,28 @@ const json* transform_extension(const json& info) {
     return found != extensions->end() && found->is_object() ? &*found : nullptr;
 }
 
+// `key` is absent or an array of two numbers.
+bool is_absent_or_pair(const json& extension, const char* key) {
+    const auto found = extension.find(key);
+    return found == extension.end() ||
+           (found->is_array() && found->size() == 2 && (*found)[0].is_number() && (*found)[1].is_number());
+}
+
+// The extension's members have the types it defines. Assimp 5.2 reads `offset` and `scale` without
+// checking their length, and an assertion inside it ends the process on "offset": [].
+bool is_well_formed(const json& extension) {
+    const auto rotation = extension.find("rotation");
+    const auto set = extension.find("texCoord");
+    return is_absent_or_pair(extension, "offset") && is_absent_or_pair(extension, "scale") &&
+           (rotation == extension.end() || rotation->is_number()) &&
+           (set == extension.end() || checked_index(*set).has_value());
+}
+
 texture_use use_of(json& info) {
     const json* extension = transform_extension(info);
-    std::size_t set = info.value("texCoord", std::size_t{0});
+    std::size_t set = index_member(info, "texCoord").value_or(0);
     if (extension == nullptr) return {&info, set, identity, false};
-    if (const auto override_set = extension->find("texCoord");
-        override_set != extension->end() && override_set->is_number_unsigned())
-        set = override_set->get<std::size_t>();
+    if (const auto override_set = index_member(*extension, "texCoord")) set = *override_set;
     return {&info,
             set,
             {number_at(*extension, "offset", 0, 0), number_at(*extension, "offset", 1, 0),
@@ -87,14 +102,16 @@ std::map<std::size_t, uv_transform> agreed_transforms(const std::vector<texture_
 // translation x rotation x scale. The rotation turns as viewers turn it (three.js, Blender, Khronos's sample
 // viewer, and the extension's own atlas example): u' = cos u + sin v. Reading the extension's GLSL matrix
 // column by column would turn it the other way, which TextureTransformTest marks in red.
-std::vector<float> transformed(std::vector<float> uv, const uv_transform& t) {
+// Nothing when a coordinate leaves the range of a float.
+std::optional<std::vector<float>> transformed(const std::vector<float>& uv, const uv_transform& t) {
     const double c = std::cos(t[2]), s = std::sin(t[2]);
+    std::vector<double> moved(uv.size());
     for (std::size_t i = 0; i + 1 < uv.size(); i += 2) {
         const double u = uv[i], v = uv[i + 1];
-        uv[i] = static_cast<float>(t[3] * c * u + t[4] * s * v + t[0]);
-        uv[i + 1] = static_cast<float>(-t[3] * s * u + t[4] * c * v + t[1]);
+        moved[i] = t[3] * c * u + t[4] * s * v + t[0];
+        moved[i + 1] = -t[3] * s * u + t[4] * c * v + t[1];
     }
-    return uv;
+    return as_floats(moved);
 }
 
 bool is_vec2_accessor(const json& document, std::size_t index) {
@@ -122,6 +139,9 @@ rewrite_outcome apply_texture_transforms(gltf_document& document) {
     for (json& material : *materials) {
         std::vector<texture_use> uses;
         if (material.is_object()) collect_texture_uses(material, uses);
+        for (const texture_use& use : uses)
+            if (use.has_extension && !is_well_formed(*transform_extension(*use.info)))
+                return rewrite_outcome::unreadable;
         transforms_of_material.push_back(agreed_transforms(uses));
         for (texture_use& use : uses)
             if (use.has_extension && transforms_of_material.back().count(use.set) != 0) remove_transform(use);
@@ -136,20 +156,22 @@ rewrite_outcome apply_texture_transforms(gltf_document& document) {
             if (!primitive.is_object() || !primitive.contains("attributes") ||
                 !primitive["attributes"].is_object())
                 continue;
-            const std::size_t material = primitive.value("material", SIZE_MAX);
-            if (material >= transforms_of_material.size()) continue;
+            const auto found = index_member(primitive, "material", transforms_of_material.size());
+            if (!found) continue;
+            const std::size_t material = *found;
             for (const auto& [set, transform] : transforms_of_material[material]) {
                 json& attributes = primitive["attributes"];
                 const auto coordinates = attributes.find("TEXCOORD_" + std::to_string(set));
-                if (coordinates == attributes.end() || !coordinates->is_number_unsigned()) continue;
-                const std::size_t accessor = coordinates->get<std::size_t>();
+                const auto checked = coordinates == attributes.end() ? std::nullopt : checked_index(*coordinates);
+                if (!checked) continue;
+                const std::size_t accessor = *checked;
                 if (!is_vec2_accessor(document.json, accessor)) continue;
                 auto done = transformed_accessors.find({accessor, material, set});
                 if (done == transformed_accessors.end()) {
                     const auto uv = accessor_floats(document, accessor);
-                    if (!uv) return rewrite_outcome::unreadable;
-                    const std::size_t added =
-                        add_float_accessor(document, transformed(*uv, transform), "VEC2");
+                    const auto moved = uv ? transformed(*uv, transform) : std::nullopt;
+                    if (!moved) return rewrite_outcome::unreadable;
+                    const std::size_t added = add_float_accessor(document, *moved, "VEC2");
                     done =
                         transformed_accessors.emplace(std::make_tuple(accessor, material, set), added).first;
                 }
