@@ -1,6 +1,5 @@
 #include "library_calls.hpp"
 
-#include "gltf_input/finite_values.hpp"
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/import_steps.hpp"
 #include "gltf_input/model_files.hpp"
@@ -50,9 +49,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     importer.SetIOHandler(io);
     const std::optional<gltf_facts> facts = rewrite_for_the_importer(in_filename, *io);
     if (!facts || !is_gltf_document(*facts)) return std::nullopt;
-    if (read_model(importer, in_filename) == nullptr || !has_root_node(importer.GetScene()) ||
-        has_non_finite_written_values(*importer.GetScene()))
-        return std::nullopt;
+    if (read_model(importer, in_filename) == nullptr || !has_root_node(importer.GetScene())) return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
     if (!has_meshes(scene)) return aiReturn_FAILURE;

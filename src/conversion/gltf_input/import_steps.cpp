@@ -1,5 +1,7 @@
 #include "gltf_input/import_steps.hpp"
 
+#include "gltf_input/finite_values.hpp"
+
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
@@ -202,6 +204,8 @@ bool later_steps_could_change_the_obj(const aiScene& scene) {
 
 const aiScene* read_model(Assimp::Importer& importer, const std::string& path) {
     const aiScene* scene = importer.ReadFile(path, steps_the_obj_shows);
-    if (scene == nullptr || !later_steps_could_change_the_obj(*scene)) return scene;
+    // Refused before the join, which would fold finite vertices into a NaN one and hide it.
+    if (scene == nullptr || has_non_finite_written_values(*scene)) return nullptr;
+    if (!later_steps_could_change_the_obj(*scene)) return scene;
     return importer.ApplyPostProcessing(steps_the_obj_does_not_show);
 }

@@ -19,6 +19,7 @@ class Importer;
 // model is read with Triangulate and SortByPType, the two steps that run first in Assimp's order, and
 // CalcTangentSpace and JoinIdenticalVertices are applied afterwards, as the full read would have, unless
 // every mesh has normals and no two vertices of a mesh are that close without being the same.
+// A scene holding a value the OBJ must not hold (see finite_values.hpp) is refused as unread.
 const aiScene* read_model(Assimp::Importer& importer, const std::string& path);
 
 // Whether joining the mesh's vertices could change a value the OBJ shows: whether two of its vertices
