@@ -111,9 +111,12 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
          {0, 0, 0}},
         {"truncated_texture", 0.25, 0.75, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"glass", 0, 0, "", "", 0, 0, 0, 0.7, 1.33, {0, 0, 0}, {0, 0, 0}},
+        // Transmission through the texture's parts only: no statement, rather than all of the surface.
+        {"textured_glass", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"coated", 1, 1, "", "", 0, 0.8, 0.2, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"sheen", 1, 1, "", "", 0.2126 + 0.7152 * 0.5 + 0.0722 * 0.25, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"specular_glossiness", 0, 0.25, "", "", 0, 0, 0, 0, 1.5, {0.2, 0.3, 0.4}, {0, 0, 0}},
+        {"unlit", 0, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},  // the fallback, not metallic 1
         // emissiveFactor (0.5, 0.2, 0.1) times a strength of 4, each component at most 1.
         {"glowing", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {1, 0.8, 0.4}},
     };

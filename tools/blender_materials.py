@@ -29,7 +29,9 @@ def expected_inputs(material):
     extensions = material.get("extensions", {})
     pbr = material.get("pbrMetallicRoughness", {})
     expected = {}
-    if "KHR_materials_pbrSpecularGlossiness" in extensions:
+    if "KHR_materials_unlit" in extensions:
+        expected["Metallic"], expected["Roughness"] = 0.0, 1.0
+    elif "KHR_materials_pbrSpecularGlossiness" in extensions:
         expected["Metallic"] = 0.0
         expected["Roughness"] = 1.0 - extensions["KHR_materials_pbrSpecularGlossiness"].get("glossinessFactor", 1.0)
     else:
@@ -37,7 +39,10 @@ def expected_inputs(material):
         metallic, roughness = pbr.get("metallicFactor", 1.0), pbr.get("roughnessFactor", 1.0)
         expected["Metallic"] = (metallic,) if textured and metallic != 0 else metallic
         expected["Roughness"] = (roughness,) if textured and roughness != 0 else roughness
-    expected["Transmission"] = extensions.get("KHR_materials_transmission", {}).get("transmissionFactor", 0.0)
+    transmission = extensions.get("KHR_materials_transmission", {})
+    # A transmission texture is not carried (no statement could limit Tf to its parts of the surface).
+    expected["Transmission"] = 0.0 if "transmissionTexture" in transmission else transmission.get(
+        "transmissionFactor", 0.0)
     expected["IOR"] = extensions.get("KHR_materials_ior", {}).get("ior", 1.5)
     if "KHR_materials_clearcoat" in extensions:
         clearcoat = extensions["KHR_materials_clearcoat"]
@@ -99,10 +104,13 @@ def main(arguments):
     checked = skipped = factor_only = 0
     problems = []
     for model in models:
-        c, s, p, f = check_model(converter, out_folder, model)
+        try:
+            c, s, p, f = check_model(converter, out_folder, model)
+        except Exception as error:  # a model Blender cannot import is reported, and the rest still checked
+            c, s, p, f = 0, 0, ["%s: %s" % (model, error)], 0
+        for problem in p:
+            print(problem, flush=True)
         checked, skipped, problems, factor_only = checked + c, skipped + s, problems + p, factor_only + f
-    for problem in problems:
-        print(problem)
     print("materials checked: %d, differences: %d, textures as factor only: %d, skipped (unnamed or names shared): %d"
           % (checked, len(problems), factor_only, skipped))
     return 1 if problems else 0

@@ -475,11 +475,14 @@ def pbr_materials_fixture():
          "pbrMetallicRoughness": {"metallicFactor": 0.25, "roughnessFactor": 0.75, "metallicRoughnessTexture": {"index": 2}}},
         {"name": "glass", "pbrMetallicRoughness": {"metallicFactor": 0.0, "roughnessFactor": 0.0},
          "extensions": {"KHR_materials_transmission": {"transmissionFactor": 0.7}, "KHR_materials_ior": {"ior": 1.33}}},
+        {"name": "textured_glass", "extensions": {"KHR_materials_transmission": {
+            "transmissionFactor": 1.0, "transmissionTexture": {"index": 0}}}},
         {"name": "coated", **khr("KHR_materials_clearcoat", {"clearcoatFactor": 0.8, "clearcoatRoughnessFactor": 0.2})},
         {"name": "sheen", **khr("KHR_materials_sheen", {"sheenColorFactor": [1.0, 0.5, 0.25], "sheenRoughnessFactor": 0.5})},
         {"name": "specular_glossiness", **khr("KHR_materials_pbrSpecularGlossiness",
                                               {"diffuseFactor": [0.5, 0.6, 0.7, 1.0], "specularFactor": [0.2, 0.3, 0.4],
                                                "glossinessFactor": 0.75})},
+        {"name": "unlit", "pbrMetallicRoughness": {"baseColorFactor": [0.2, 0.8, 0.2, 1.0]}, **khr("KHR_materials_unlit", {})},
         {"name": "glowing", "emissiveFactor": [0.5, 0.2, 0.1], **khr("KHR_materials_emissive_strength", {"emissiveStrength": 4.0})},
     ]
     buf = Buffer()
@@ -489,7 +492,7 @@ def pbr_materials_fixture():
     fixture("pbr_materials", buf, meshes, nodes, {
         "extensionsUsed": ["KHR_materials_transmission", "KHR_materials_ior", "KHR_materials_clearcoat",
                            "KHR_materials_sheen", "KHR_materials_pbrSpecularGlossiness",
-                           "KHR_materials_emissive_strength"],
+                           "KHR_materials_emissive_strength", "KHR_materials_unlit"],
         "materials": materials,
         "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
         "images": [{"uri": "data:image/png;base64," + base64.b64encode(mr_png).decode()},

@@ -59,7 +59,13 @@ bool is_specular_glossiness(const aiMaterial& material) {
 // with values of their own (Blender's IOR is 1.45, glTF's 1.5).
 void add_pbr_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
                         std::vector<std::string>& statements) {
-    if (is_specular_glossiness(material)) {
+    const aiMaterialProperty* unlit = nullptr;  // the importer stores it only for an unlit material
+    if (aiGetMaterialProperty(&material, "$mat.gltf.unlit", 0, 0, &unlit) == aiReturn_SUCCESS) {
+        // KHR_materials_unlit ignores the PBR values; a plain rough dielectric is the fallback the
+        // extension asks for (its metallic default of 1 would turn the colour into a mirror's tint).
+        statements.push_back(statement("Pm", 0));
+        statements.push_back(statement("Pr", 1));
+    } else if (is_specular_glossiness(material)) {
         statements.push_back(statement("Pm", 0));
         statements.push_back(
             statement("Pr", 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))));
@@ -81,7 +87,11 @@ void add_pbr_statements(const aiMaterial& material, const metallic_roughness_map
         statements.push_back(
             statement("Pcr", float_of(material, AI_MATKEY_CLEARCOAT_ROUGHNESS_FACTOR).value_or(0)));
     }
-    if (const auto transmission = float_of(material, AI_MATKEY_TRANSMISSION_FACTOR)) {
+    // A transmission texture limits the transmission to its parts of the surface, which no statement can
+    // say: all of a glass with a clear bowl and a painted foot would let light through.
+    aiString transmission_texture;
+    const auto transmission = float_of(material, AI_MATKEY_TRANSMISSION_FACTOR);
+    if (transmission && !texture_of(material, aiTextureType_TRANSMISSION, transmission_texture)) {
         const std::string grey = number_text(*transmission);
         statements.push_back("Tf " + grey + " " + grey + " " + grey);
     }
