@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Models per minute of gltf2obj-batch (one process per model on every core, through GNU parallel, with
-# its report) against a plain shell loop that runs gltf2obj once per model, one after the other.
-#   bench/batch_throughput.sh GLTF2OBJ [COUNT [FOLDER...]]
+# Models per minute of gltf2obj-batch (its worker on every core, through GNU parallel, with its report)
+# against plain shell loops that run the two bare library calls, and gltf2obj, once per model, one model
+# after the other.
+#   bench/batch_throughput.sh BUILD_DIR [COUNT [FOLDER...]]
 # Measures a generated library of COUNT small models (spheres of 1,000 triangles in folders of 100;
-# 3000 by default) and each FOLDER of .gltf files given.
+# 1000 by default) and each FOLDER of .gltf files given: the wall time, the models per minute, and the
+# CPU time per model (user and system, every process), which a machine busy with other work shows better
+# than the wall time.
 set -euo pipefail
-converter=$(realpath -- "$1")
-count=${2:-3000}
+build=$(realpath -- "$1")
+count=${2:-1000}
 shift $(($# < 2 ? $# : 2))
 here=$(dirname -- "$(realpath -- "${BASH_SOURCE[0]}")")
 work=$(mktemp -d)
@@ -22,31 +25,64 @@ generate_library() {  # generate_library FOLDER COUNT
     done
 }
 
-plain_loop() {  # plain_loop SOURCE OUTPUT
-    (cd "$1" && find . -type f -name '*.gltf' -print0) | while IFS= read -r -d '' model; do
-        mkdir -p "$2/$(dirname -- "$model")"
-        "$converter" --ImportFile "$1/$model" --ExportFile "$2/${model%.gltf}.obj" >/dev/null || true
-    done
+# The loops start no process but the program's: the output folders are made before the clock starts.
+list_models() {  # list_models SOURCE OUTPUT: the models, NUL-separated, into $work/models
+    (cd "$1" && find . -type f -name '*.gltf' -printf '%P\0') >"$work/models"
+    (cd "$1" && find . -mindepth 1 -type d -printf '%P\0') | (cd "$2" && xargs -0 mkdir -p --)
+}
+bare_loop() {  # bare_loop SOURCE OUTPUT
+    local model
+    while IFS= read -r -d '' model; do
+        "$build/bare_calls" "$1/$model" "$2/${model%.gltf}.obj" >/dev/null 2>&1 || true
+    done <"$work/models"
+}
+converter_loop() {  # converter_loop SOURCE OUTPUT
+    local model
+    while IFS= read -r -d '' model; do
+        "$build/gltf2obj" --ImportFile "$1/$model" --ExportFile "$2/${model%.gltf}.obj" >/dev/null || true
+    done <"$work/models"
+}
+batch() {  # batch SOURCE OUTPUT: the worker and the converter are the build's
+    env -u GLTF2OBJ PATH="$build:$PATH" "$here/../tools/gltf2obj-batch" "$1" "$2"
 }
 
-seconds() {  # seconds COMMAND...: the wall time of the command
+children_cpu() {  # prints the CPU seconds (user and system) of this shell's finished child processes so far
+    local user system part
+    times >"$work/times"  # in this shell: a command substitution would count its own children
+    { read -r _ _; read -r user system; } <"$work/times"
+    for part in "$user" "$system"; do
+        [[ $part =~ ^([0-9]+)m([0-9.]+)s$ ]] && printf '%s + %s * 60 + ' "${BASH_REMATCH[2]}" "${BASH_REMATCH[1]}"
+    done
+    echo 0
+}
+seconds() {  # seconds COMMAND...: prints the wall time and the CPU time of the command, a line each
     local start=$EPOCHREALTIME
+    children_cpu >"$work/cpu-before"
     "$@" >/dev/null 2>&1 || true
     echo "$EPOCHREALTIME - $start" | bc -l
+    children_cpu >"$work/cpu-after"
+    echo "$(<"$work/cpu-after") - ($(<"$work/cpu-before"))" | bc -l
 }
 
 measure() {  # measure NAME SOURCE
-    local models loop batch
+    local models way time row="$1"
     models=$(find "$2" -type f -name '*.gltf' | wc -l)
-    sync
-    loop=$(seconds plain_loop "$2" "$work/loop")
-    batch=$(GLTF2OBJ=$converter seconds "$here/../tools/gltf2obj-batch" "$2" "$work/batch")
-    rm -rf -- "$work/loop" "$work/batch"
-    printf '%s\t%d\t%.1f\t%.0f\t%.1f\t%.0f\t%.2f\n' "$1" "$models" "$loop" "$(bc -l <<<"$models * 60 / $loop")" \
-        "$batch" "$(bc -l <<<"$models * 60 / $batch")" "$(bc -l <<<"$loop / $batch")"
+    row+=$(printf '\t%d' "$models")
+    for way in bare_loop converter_loop batch; do
+        rm -rf -- "$work/out" && mkdir "$work/out"
+        list_models "$2" "$work/out"
+        sync
+        seconds "$way" "$2" "$work/out" >"$work/seconds"
+        { read -r time; read -r cpu; } <"$work/seconds"
+        row+=$(printf '\t%.1f\t%.0f\t%.1f' "$time" "$(bc -l <<<"$models * 60 / $time")" "$(bc -l <<<"$cpu * 1000 / $models")")
+        [ "$way" = bare_loop ] && bare=$time
+    done
+    rm -rf -- "$work/out"
+    printf '%s\t%.2f\n' "$row" "$(bc -l <<<"$bare / $time")"
 }
 
-printf 'library\tmodels\tloop s\tloop models/min\tbatch s\tbatch models/min\tspeed-up\n'
+printf 'library\tmodels\tbare loop s\tmodels/min\tcpu ms/model\tgltf2obj loop s\tmodels/min\tcpu ms/model'
+printf '\tbatch s\tmodels/min\tcpu ms/model\tbatch/bare loop (wall)\n'
 generate_library "$work/library" "$count"
 measure "generated ($count spheres of 1k triangles)" "$work/library"
 for folder in "$@"; do measure "$folder" "$folder"; done

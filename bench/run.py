@@ -9,7 +9,13 @@ command-line tool (`assimp export`) and Blender (glTF import, OBJ export) run in
 the same models, with their ratios to the bare calls. Then it times a one-triangle
 model whose node extras nest ever deeper.
 
-    bench/run.py BUILD_DIR [--runs N] [--4m] [--instructions-up-to TRIANGLES] [--peers]
+Before the spheres: each model of ../shared/testdata/valid (or --testdata) run by both alternately, with
+the median per-model ratios and the models where gltf2obj is slower; and the models per minute of
+gltf2obj-batch against plain loops of the bare calls and of gltf2obj over 1,000 generated small models
+(bench/batch_throughput.sh).
+
+    bench/run.py BUILD_DIR [--runs N] [--4m] [--instructions-up-to TRIANGLES] [--peers] [--testdata DIR]
+                 [--batch-models N] [--only spheres|per-model|batch]
 """
 import argparse
 import os
@@ -134,6 +140,44 @@ def deep_extras(gltf2obj, folder, runs):
             f.unlink()
 
 
+def per_model(gltf2obj, bare_calls, valid, folder, runs, slowest=3.0):
+    """Each model of the folder run by the bare calls and by gltf2obj alternately; the ratios of their
+    median wall and CPU times, over the models that both convert in under `slowest` seconds."""
+    models = sorted(valid.rglob("*.gltf"))
+    ratios = []
+    for model in models:
+        commands = {"bare": [bare_calls.resolve(), model, folder / "bare.obj"],
+                    "ours": [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", folder / "ours.obj"]}
+        runs_of = {name: [] for name in commands}
+        try:
+            for _ in range(runs):
+                for name, command in commands.items():
+                    runs_of[name].append(measure(command, folder))
+                    if runs_of[name][-1][0] > slowest:
+                        raise ValueError
+        except (SystemExit, ValueError):
+            continue  # one of them fails on the model, or takes too long for this comparison
+        medians = {name: [statistics.median(r[i] for r in runs_of[name]) for i in range(2)] for name in runs_of}
+        ratios.append((model.relative_to(valid), medians["ours"][0] / medians["bare"][0],
+                       medians["ours"][1] / max(medians["bare"][1], 1e-3)))
+    if not ratios:
+        return
+    wall = [r[1] for r in ratios]
+    cpu = [r[2] for r in ratios]
+    print(f"\nper model, gltf2obj/bare over {len(ratios)} models of {valid} ({runs} paired runs each):")
+    print(f"  median wall {statistics.median(wall):.3f}, median cpu {statistics.median(cpu):.3f}; "
+          f"max wall {max(wall):.3f}, max cpu {max(cpu):.3f}; slower (wall) on {sum(w > 1 for w in wall)}")
+    for name, w, c in sorted(ratios, key=lambda r: -r[1])[:5]:
+        print(f"  {w:6.3f} {c:6.3f}  {name}")
+
+
+def batch_throughput(build, count):
+    """Models per minute of gltf2obj-batch and of plain loops over `count` generated small models."""
+    print()
+    sys.stdout.flush()
+    subprocess.run(["bash", HERE / "batch_throughput.sh", build, str(count)], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=Path)
@@ -141,10 +185,22 @@ def main():
     parser.add_argument("--4m", dest="four_million", action="store_true")
     parser.add_argument("--instructions-up-to", type=int, default=100_000)
     parser.add_argument("--peers", action="store_true")
+    parser.add_argument("--testdata", type=Path, default=HERE.parent.parent / "shared" / "testdata" / "valid",
+                        help="folder of models for the per-model comparison (skipped where it is missing)")
+    parser.add_argument("--batch-models", type=int, default=1000, help="models of the batch throughput; 0: none")
+    parser.add_argument("--only", choices=["spheres", "per-model", "batch"], help="one measurement only")
     args = parser.parse_args()
     gltf2obj, bare_calls = args.build / "gltf2obj", args.build / "bare_calls"
     sizes = [10_000, 100_000, 1_000_000] + ([4_000_000] if args.four_million else [])
     valgrind = shutil.which("valgrind") is not None
+
+    if args.only in (None, "per-model") and args.testdata.is_dir():
+        with tempfile.TemporaryDirectory(prefix="gltf2obj-bench-") as scratch:
+            per_model(gltf2obj, bare_calls, args.testdata, Path(scratch), args.runs)
+    if args.only in (None, "batch") and args.batch_models > 0:
+        batch_throughput(args.build.resolve(), args.batch_models)
+    if args.only not in (None, "spheres"):
+        return
 
     print(f"{'triangles':>10} {'':>12} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'instr 1e9':>10}"
           f" {'outside the library calls':>26}")

@@ -223,6 +223,95 @@ case_interruption() {
     expect_eq "report after two SIGTERMs" "$(<out-later/report.tsv)" "$header"
 }
 
+# The batch's worker (found beside the converter here, as it is installed beside the batch) converts
+# every model as the converter run once per model does: the same files, report rows and status.
+worker="$(dirname -- "$real_converter")/gltf2obj-batch-worker"
+run_batch_with_worker() {  # run_batch_with_worker ARG...: as run_batch, with the worker
+    out=$(env -u GLTF2OBJ PATH="$(dirname -- "$worker"):$PATH" "$batch" "$@" 2>"$scratch/stderr")
+    status=$?
+    err=$(<"$scratch/stderr")
+}
+case_worker_converts_as_the_converter() {
+    add_cube "a/b/cube.gltf"
+    mkdir -p src/img "src/sp ace" && cp "$fixtures/embedded_images.gltf" src/img/embedded.gltf
+    cp "$fixtures/lone_triangle.gltf" "src/sp ace/"$'new\nline.gltf'
+    cp "$fixtures/lone_triangle.gltf" src/unwritable.gltf
+    printf '{' >src/broken.gltf
+    local folder
+    for folder in by-process by-worker; do mkdir -p "$folder/unwritable.obj"; done  # the export fails
+    GLTF2OBJ=$real_converter "$batch" src by-process 2>/dev/null
+    local expected_status=$?
+    printf ':\n' >logins  # through GNU parallel's quoting for other machines
+    run_batch_with_worker --sshloginfile logins src by-worker
+    expect_eq "status" "$status" "$expected_status"
+    expect_eq "report" "$(report_without_seconds by-worker/report.tsv)" "$(report_without_seconds by-process/report.tsv)"
+    expect_match "every outcome" "$(cut -f 2 by-worker/report.tsv | sort -u | tr '\n' ' ')" '^0 2 3 status $'
+    diff -r -x report.tsv by-process by-worker >&2 || fail "the worker wrote other files than the converter"
+    [ "$(find by-worker -name '.*' | wc -l)" = 0 ] || fail "temporary files left: $(find by-worker -name '.*')"
+}
+
+# Run by hand: the records on standard output, nothing started once the stop file exists, and bad
+# arguments refused.
+case_worker_alone() {
+    add_cube m.gltf
+    local records
+    records=$("$worker" src out 0 m.gltf nowhere.gltf | tr '\0' '|')
+    expect_match "records" "$records" $'^m.gltf\\|0\\|\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6\\|[0-9]+\\.[0-9]{3}\\|nowhere.gltf\\|2\\|\xCE\xC4\xBC\xFE\xB6\xC1\xC8\xEB\xCA\xA7\xB0\xDC\\|[0-9]+\\.[0-9]{3}\\|$'
+    mkdir ref && "$real_converter" --ImportFile src/m.gltf --ExportFile ref/m.obj >/dev/null
+    diff -r out ref >&2 || fail "the worker wrote other files than the converter"
+    : >stop
+    expect_eq "stop file: no record" "$("$worker" --stop-file stop src out2 0 m.gltf | wc -c)" 0
+    [ ! -e out2 ] || fail "a model was started although the stop file exists"
+    local args
+    for args in "" "src out" "src out 1m m.gltf" "src out -1 m.gltf" "--stop-file stop src out"; do
+        # shellcheck disable=SC2086  # the arguments are plain words
+        "$worker" $args >/dev/null 2>&1
+        expect_eq "arguments '$args': status" "$?" 2
+    done
+}
+
+# A model whose library process is held still is stopped at the batch's time limit and reported as the
+# converter run under timeout(1) was; the worker then goes on with the next model.
+case_worker_time_limit() {
+    mkdir src
+    python3 "$top/bench/make_sphere.py" 100000 src/held.gltf >/dev/null || exit 1
+    cp "$fixtures/lone_triangle.gltf" src/next.gltf
+    "$worker" src out 1 held.gltf next.gltf >records &
+    local pid=$! library=""
+    for _ in $(seq 1000); do library=$(pgrep -P "$pid") && break; sleep 0.01; done
+    kill -STOP "$library" || fail "no library process to hold"
+    wait "$pid"
+    expect_eq "worker status" "$?" 0
+    local converted=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'
+    expect_match "records" "$(tr '\0' '|' <records)" \
+        "^held.gltf\\|124\\|\\(stopped at the time limit of 1 s\\)\\|[0-9.]+\\|next.gltf\\|0\\|$converted\\|[0-9.]+\\|$"
+    expect_eq "files written" "$(cd out && find . -type f | sort | tr '\n' ' ')" "./next.mtl ./next.obj "
+    ! kill -0 "$library" 2>/dev/null || fail "the held library process still exists"
+}
+
+# A stop request ends the batch after the models in hand: the workers start no new model, the report
+# lists what was finished, nothing temporary is left, and the next run converts the rest.
+case_worker_interruption() {
+    local i
+    mkdir src
+    for ((i = 0; i < 100; i++)); do cp "$fixtures/lone_triangle.gltf" "src/m$i.gltf"; done
+    env -u GLTF2OBJ PATH="$(dirname -- "$worker"):$PATH" "$batch" --jobs 1 src out 2>stderr &
+    local pid=$!
+    for _ in $(seq 600); do [ -n "$(find out -name '*.obj' 2>/dev/null | head -1)" ] && break; sleep 0.05; done
+    kill -TERM "$pid"
+    wait "$pid"
+    expect_eq "status after SIGTERM" "$?" 143
+    local finished
+    finished=$(tail -n +2 out/report.tsv | wc -l)
+    [ "$finished" -ge 1 ] && [ "$finished" -lt 100 ] || fail "$finished models finished, expected some but not all"
+    expect_eq "each one reported converted" "$(tail -n +2 out/report.tsv | cut -f 2 | sort -u)" 0
+    expect_eq "an OBJ for each reported" "$(find out -name '*.obj' | wc -l)" "$finished"
+    expect_eq "nothing temporary left" "$(find out -name '.*')" ""
+    run_batch_with_worker src out
+    expect_eq "resumed run: status" "$status" 0
+    expect_match "resumed run converts the rest" "$err" "100 converted; $((100 - finished)) run now, $finished done earlier"
+}
+
 # Bad arguments and folders: a clear message, status 2, and nothing written.
 case_bad_arguments() {
     add_cube m.gltf

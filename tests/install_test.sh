@@ -18,8 +18,8 @@ fail() {
 success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
 
 # check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
-# script converts a folder with it, and both manual pages (installed under PREFIX unless the folder of
-# gltf2obj.1.gz is given) read.
+# script converts a folder with the worker beside it, and both manual pages (installed under PREFIX unless
+# the folder of gltf2obj.1.gz is given) read.
 check_installation() {
     local prefix=$1 manual=${2:-$1/share/man/man1/gltf2obj.1.gz}
     local batch_manual=${manual%/*}/gltf2obj-batch.1.gz
@@ -41,7 +41,8 @@ check_installation() {
         [[ $page == *"$expected"* ]] || fail "the manual page lacks '$expected'"
     done
     page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$batch_manual" 2>/dev/null)
-    for expected in "gltf2obj-batch - convert every glTF model" "--sshloginfile" "RESUMING" "EXIT STATUS"; do
+    for expected in "gltf2obj-batch, gltf2obj-batch-worker - convert" "--sshloginfile" "RESUMING" \
+        "THE WORKER" "EXIT STATUS"; do
         [[ $page == *"$expected"* ]] || fail "the batch manual page lacks '$expected'"
     done
     rm -rf run
@@ -49,7 +50,7 @@ check_installation() {
 
 cmake --install "$build" --prefix "$scratch/prefix" >install.log 2>&1 || { cat install.log >&2; exit 1; }
 installed=$(cd prefix && find . -type f -o -type l | LC_ALL=C sort | tr '\n' ' ')
-expected="./bin/gltf2obj ./bin/gltf2obj-batch ./share/man/man1/gltf2obj-batch.1.gz ./share/man/man1/gltf2obj.1.gz "
+expected="./bin/gltf2obj ./bin/gltf2obj-batch ./bin/gltf2obj-batch-worker ./share/man/man1/gltf2obj-batch.1.gz ./share/man/man1/gltf2obj.1.gz "
 [ "$installed" = "$expected" ] || fail "installed '$installed', expected '$expected'"
 check_installation "$scratch/prefix"
 
@@ -61,6 +62,9 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
         [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
     done
     dpkg-deb -c "$package" | grep -q "gtest\|_test\|bare_calls" && fail "the package holds test programs"
+    for file in bin/gltf2obj-batch-worker man1/gltf2obj-batch.1.gz; do
+        dpkg-deb -c "$package" | grep -q "/$file\$" || fail "the package lacks $file"
+    done
     dpkg -i "$package" >dpkg.log 2>&1 || { cat dpkg.log >&2; exit 1; }
     manual=/usr/share/man/man1/gltf2obj.1.gz
     # Slim container images tell dpkg not to install manual pages; the page is then read from the package.

@@ -69,6 +69,7 @@ TEST(IsolatedRun, ReportsHowFarTheLibraryGot) {
         const library_run run = run_isolated(r.job);
         EXPECT_EQ(run.imported, r.imported);
         EXPECT_EQ(run.export_result, r.result);
+        EXPECT_FALSE(run.timed_out);  // a crash or an early end is no time limit
         ASSERT_EQ(run.files.size(), r.staged_files);
         if (r.staged_files == 1) {
             EXPECT_EQ(run.files[0].target, (folder / "m.obj").string());
@@ -90,4 +91,5 @@ TEST(IsolatedRun, StopsALoopThatNeverEnds) {
         std::chrono::seconds(1));
     EXPECT_TRUE(run.imported);
     EXPECT_EQ(run.export_result, aiReturn_FAILURE);
+    EXPECT_TRUE(run.timed_out);
 }

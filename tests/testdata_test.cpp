@@ -22,7 +22,8 @@ std::vector<fs::path> gltf_files_under(const fs::path& folder) {
     return files;
 }
 
-// Every run ends with one of these lines, its status, and exactly these files in the output folder.
+// Every run ends with one of these lines, its status, and exactly these files in the output folder: none
+// after a failure; the OBJ, its MTL and the images written beside them (named after the OBJ) after a success.
 void expect_defined_end(const run_result& r, const fs::path& work) {
     static const std::map<int, std::string> line_of_status{
         {0, std::string(msg::export_succeeded) + "\n"},
@@ -33,8 +34,12 @@ void expect_defined_end(const run_result& r, const fs::path& work) {
     ASSERT_EQ(line_of_status.count(r.status), 1u) << "status " << r.status;
     EXPECT_EQ(r.out, line_of_status.at(r.status));
     EXPECT_EQ(r.err, "");
-    const std::set<std::string> expected =
-        r.status == 0 ? std::set<std::string>{"m.obj", "m.mtl"} : std::set<std::string>{};
+    std::set<std::string> expected;
+    if (r.status == 0) {
+        expected = {"m.obj", "m.mtl"};
+        for (const std::string& file : files_in(work))
+            if (file.rfind("m_", 0) == 0 && file.find(".tmp") == std::string::npos) expected.insert(file);
+    }
     EXPECT_EQ(files_in(work), expected);
 }
 

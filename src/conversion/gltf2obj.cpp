@@ -9,26 +9,29 @@
 
 namespace {
 
-conversion_outcome report(const char* line, conversion_outcome outcome) {
-    std::cout << line << std::endl;
+conversion_outcome report(std::ostream& out, const char* line, conversion_outcome outcome) {
+    out << line << std::endl;
     return outcome;
 }
 
 }  // namespace
 
-conversion_outcome gltf2obj(const std::string& in_filename, const std::string& out_filename) {
+conversion_run convert(const std::string& in_filename, const std::string& out_filename,
+                       std::chrono::seconds time_limit, std::ostream& result_line) {
     if (const char* rejection = file_name_rejection(in_filename, out_filename))
-        return report(rejection, conversion_outcome::name_rejected);
+        return {report(result_line, rejection, conversion_outcome::name_rejected), false};
 
-    const library_run run = run_isolated([&](const library_progress& progress) {
-        return import_and_export(in_filename, out_filename, progress);
-    });
+    const library_run run = run_isolated(
+        [&](const library_progress& progress) { return import_and_export(in_filename, out_filename, progress); },
+        time_limit);
     if (run.interrupted_by != 0) {
         // Stopped from outside: leave nothing behind, then end as the signal asked.
         discard_staged_files(run.files);
         std::raise(run.interrupted_by);
     }
-    if (!run.imported) return report(gltf2obj_messages::import_failed, conversion_outcome::import_failed);
+    if (!run.imported)
+        return {report(result_line, gltf2obj_messages::import_failed, conversion_outcome::import_failed),
+                run.timed_out};
 
     // The output appears whole or not at all: the temporary files are renamed into place only when the
     // export succeeded, and whatever is left of them afterwards is removed.
@@ -40,8 +43,12 @@ conversion_outcome gltf2obj(const std::string& in_filename, const std::string& o
         discard_staged_files(run.files);
     }
     const conversion_outcome outcome =
-        report(export_result_line(result), result == aiReturn_SUCCESS ? conversion_outcome::converted
-                                                                      : conversion_outcome::export_failed);
+        report(result_line, export_result_line(result),
+               result == aiReturn_SUCCESS ? conversion_outcome::converted : conversion_outcome::export_failed);
     wait_for_library_process(run);  // last: it may still be handing its memory back to the system
-    return outcome;
+    return {outcome, run.timed_out};
+}
+
+conversion_outcome gltf2obj(const std::string& in_filename, const std::string& out_filename) {
+    return convert(in_filename, out_filename, library_time_limit, std::cout).outcome;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <iosfwd>
 #include <string>
 
 // How a conversion ended. Each value is also the process exit status that reports it.
@@ -10,6 +12,21 @@ enum class conversion_outcome : int {
     export_failed = 3,  // the export returned anything but success
 };
 
-// Converts the glTF file `in_filename` into the OBJ file `out_filename` and writes the one result line on
-// standard output. Never throws.
+// The time the library's process may take on one model: far above what a legitimate model needs, it only
+// stops a runaway.
+constexpr std::chrono::seconds library_time_limit = std::chrono::minutes{10};
+
+struct conversion_run {
+    conversion_outcome outcome;
+    bool stopped_at_time_limit;  // the library's process was stopped at the time limit given
+};
+
+// Converts the glTF file `in_filename` into the OBJ file `out_filename`, with the library's process
+// stopped after `time_limit`, and writes the one result line to `result_line`. Never throws. A stop
+// request (SIGINT, SIGTERM, SIGHUP) that arrives meanwhile ends this process by that signal, with nothing
+// left behind.
+conversion_run convert(const std::string& in_filename, const std::string& out_filename,
+                       std::chrono::seconds time_limit, std::ostream& result_line);
+
+// The converter's run: `convert` with the library's time limit, its result line on standard output.
 conversion_outcome gltf2obj(const std::string& in_filename, const std::string& out_filename);

@@ -1,27 +1,7 @@
 #include "options.hpp"
 
 #include "gltf2obj.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// A program started with standard input, output or error closed would hand those numbers to the next
-// files it opens (the library's report channel among them), and whatever writes to "standard output"
-// would then write into them. Each closed one is pointed at /dev/null before anything is opened.
-void open_closed_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0) continue;
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-}
-
-}  // namespace
+#include "standard_descriptors.hpp"
 
 // The exit status is the conversion's outcome: 0 converted, 1 a name rejected, 2 import failed,
 // 3 export failed. An option error alone does not change it.

@@ -201,7 +201,7 @@ ssize_t receive(int fd, char* buffer, std::size_t size, std::vector<int>& descri
 
 // Everything the child reported, until it ended or the time limit passed.
 std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit,
-                         std::vector<int>& descriptors) {
+                         std::vector<int>& descriptors, bool& timed_out) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string reports;
     char buffer[4096];
@@ -209,6 +209,7 @@ std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit,
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stop_requested != 0) {
+            timed_out = stop_requested == 0;
             kill(child, SIGKILL);
             return reports;
         }
@@ -287,10 +288,12 @@ library_run run_isolated(const library_job& job, std::chrono::seconds time_limit
         return {};
     }
     std::vector<int> descriptors;
-    const std::string reports = read_reports(channel[0], child, time_limit, descriptors);
+    bool timed_out = false;
+    const std::string reports = read_reports(channel[0], child, time_limit, descriptors, timed_out);
     close(channel[0]);
     bool result_reported = false;
     library_run run = decode_reports(reports, descriptors, result_reported);
+    run.timed_out = timed_out;
     // The export's result is the child's last report: after it the child only ends, and the system's
     // reclaiming of its memory need not hold up the commit. It is reaped at the end of the run.
     const bool clean_exit = result_reported || exited_cleanly(child);

@@ -18,6 +18,7 @@ struct library_run {
     aiReturn export_result = aiReturn_FAILURE;  // the export's result; failure when it never returned
     std::vector<staged_file> files;             // every temporary file the export may have created
     int interrupted_by = 0;                     // the signal that asked this process to stop, or 0
+    bool timed_out = false;                     // the child was stopped at the time limit
     pid_t ending_process = 0;  // the library's process, still ending after its last report, or 0
 };
 
