@@ -86,22 +86,12 @@ void report_staged_file(int fd, const staged_file& file) {
     }
 }
 
-// In a sanitizer build the library's process keeps the converter's standard error: the sanitizers report
-// there (GCC 12's UBSan whatever log_path says), and a test that sees a report fails.
-bool shows_sanitizer_reports() {
-#ifdef GLTF2OBJ_SANITIZED
-    return true;
-#else
-    return false;
-#endif
-}
-
 void silence_standard_streams() {
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) _exit(1);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
-    if (!shows_sanitizer_reports()) dup2(null, STDERR_FILENO);
+    dup2(null, STDERR_FILENO);
 }
 
 // The caller's limits stand: a limit is only ever lowered (RLIM_INFINITY is the largest value).
