@@ -66,7 +66,7 @@ $cube
 --ExportFile
 out.obj|-|$ok||0|out.mtl out.obj "
         "NotGltf|--ImportFile
-m.txt
+model.txt
 --ExportFile
 out.obj|-|$input_not_gltf||1|"
         "BareObj|--ImportFile
@@ -150,6 +150,10 @@ crashes() {
     local name
     for name in abort overflow; do
         run "$crashing_exe" --ImportFile "$name/cube.gltf" --ExportFile out.obj
+        # Wine itself reports a stack overflow on the Unix side's standard error, past the null device the
+        # library's process writes to; Windows does not.
+        err=$(printf '%s' "$err" | grep -v '^wine: ' ; printf x)
+        err=${err%x}
         expect "$name" "$import_failed" "" 2
         [[ $(files_here) == "abort overflow " ]] || fail "$name: files '$(files_here)'"
     done
@@ -171,12 +175,12 @@ chinese() {
     grep -q $'^mtllib \xC4\xA3\xD0\xCD.mtl' 桌面/测试/模型.obj || fail "chinese: mtllib line"
 }
 
-# Paths longer than MAX_PATH (260 characters).
+# Output paths longer than MAX_PATH (260 characters).
 long_paths() {
     local folder=.
     for _ in 1 2 3 4 5 6; do folder=$folder/a-folder-name-of-fifty-characters-to-make-it-long-xx; done
-    mkdir -p "$folder" && cp "$source_dir"/examples/cube/* "$folder"/
-    run "$exe" --ImportFile "$folder/cube.gltf" --ExportFile "$folder/a-long-output-name.obj"
+    mkdir -p "$folder"
+    run "$exe" --ImportFile "$cube" --ExportFile "$folder/a-long-output-name.obj"
     expect long_paths "$ok" "" 0
     [[ -f $folder/a-long-output-name.obj && -f $folder/a-long-output-name.mtl ]] || fail "long_paths: output"
 }
