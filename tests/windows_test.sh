@@ -126,6 +126,9 @@ testdata() {
         [[ $name == BlenderGpuInstancing ]] && continue  # 7.6 million triangles: the Linux suite's release sweep
         model=$(find "$folder" -name '*.gltf' -type f | sort | head -n 1)
         [[ -n $model ]] || continue
+        # Names reach the program in the ANSI code page, which cannot spell every name (UnicodeTest's
+        # emoji): such a model cannot be named on a Windows command line.
+        LC_ALL=C grep -q '[^ -~]' <<<"$model" && continue
         mkdir -p "$work/linux/$name" "$work/windows/$name"
         (cd "$work/linux" && "$linux_binary" --ImportFile "$model" --ExportFile "$name/m.obj" >"$work/.linux" 2>/dev/null)
         local linux_status=$?
