@@ -62,8 +62,11 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
         [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
     done
     dpkg-deb -c "$package" | grep -q "gtest\|_test\|bare_calls" && fail "the package holds test programs"
+    # The listing is taken whole first: grep -q stops reading at its match, and pipefail would count the
+    # writer's broken pipe as a failure.
+    listing=$(dpkg-deb -c "$package")
     for file in bin/gltf2obj-batch-worker man1/gltf2obj-batch.1.gz; do
-        dpkg-deb -c "$package" | grep -q "/$file\$" || fail "the package lacks $file"
+        grep -q "/$file\$" <<<"$listing" || fail "the package lacks $file"
     done
     dpkg -i "$package" >dpkg.log 2>&1 || { cat dpkg.log >&2; exit 1; }
     manual=/usr/share/man/man1/gltf2obj.1.gz
