@@ -10,7 +10,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr char extension_name[] = "EXT_mesh_gpu_instancing";
+constexpr char instancing_extension[] = "EXT_mesh_gpu_instancing";
 
 // The instances' attribute `name` (`components` floats each), or an empty list when the extension does
 // not give it; nothing when it cannot be read.
@@ -65,11 +65,11 @@ rewrite_outcome apply_gpu_instancing(gltf_document& document) {
     for (std::size_t n = 0; n < original_count; ++n) {
         json& node = document.json["nodes"][n];
         const auto extensions = node.is_object() ? node.find("extensions") : node.end();
-        if (extensions == node.end() || !extensions->is_object() || !extensions->contains(extension_name))
+        if (extensions == node.end() || !extensions->is_object() || !extensions->contains(instancing_extension))
             continue;
-        const auto matrices = instance_matrices(document, (*extensions)[extension_name]);
+        const auto matrices = instance_matrices(document, (*extensions)[instancing_extension]);
         if (!matrices) return rewrite_outcome::unreadable;
-        extensions->erase(extension_name);
+        extensions->erase(instancing_extension);
         if (extensions->empty()) node.erase("extensions");
         rewritten = true;
         const auto mesh = index_member(node, "mesh");
@@ -89,6 +89,6 @@ rewrite_outcome apply_gpu_instancing(gltf_document& document) {
         for (std::size_t child : children) kids.push_back(child);
     }
     if (!rewritten) return rewrite_outcome::unchanged;
-    remove_from_extension_lists(document, extension_name);
+    remove_from_extension_lists(document, instancing_extension);
     return rewrite_outcome::rewritten;
 }

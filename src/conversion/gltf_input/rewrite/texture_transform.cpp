@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr char extension_name[] = "KHR_texture_transform";
+constexpr char texture_transform_extension[] = "KHR_texture_transform";
 
 // offset u, offset v, rotation, scale u, scale v
 using uv_transform = std::array<double, 5>;
@@ -37,7 +37,7 @@ struct texture_use {
 const json* transform_extension(const json& info) {
     const auto extensions = info.find("extensions");
     if (extensions == info.end() || !extensions->is_object()) return nullptr;
-    const auto found = extensions->find(extension_name);
+    const auto found = extensions->find(texture_transform_extension);
     return found != extensions->end() && found->is_object() ? &*found : nullptr;
 }
 
@@ -123,7 +123,7 @@ bool is_vec2_accessor(const json& document, std::size_t index) {
 // The transform now lives in the coordinates; the texture keeps the set the extension chose for it.
 void remove_transform(texture_use& use) {
     json& extensions = (*use.info)["extensions"];
-    extensions.erase(extension_name);
+    extensions.erase(texture_transform_extension);
     if (extensions.empty()) use.info->erase("extensions");
     if (use.set != 0) (*use.info)["texCoord"] = use.set;
 }
