@@ -232,6 +232,8 @@ const quirk quirks_the_obj_shows[] = {
      "drop_morph_targets (scene_mending/morph_targets.cpp)", crashed},
     {"node_extensions_as_nested_metadata", "aborts copying a node extension's nested metadata",
      "drop_node_metadata (scene_mending/node_metadata.cpp)", crashed},
+    {"image_media_type_without_slash", "crashes on an embedded image whose media type has no slash",
+     "require_image_media_types_with_a_slash (rewrite/image_media_types.cpp)", crashed},
     {"gltf1_scene_without_root_node",
      "aborts exporting the rootless scene of a glTF 1.0 file without a scene",
      "has_root_node (library_calls.cpp)", crashed},

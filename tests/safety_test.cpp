@@ -231,6 +231,10 @@ TEST(Safety, HostileCases) {
          write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
                                                  as_float_bytes({1.f, std::nanf(""), 0.f}))))),
          args, msg::import_failed, 2, untouched, nullptr},
+        {"EmbeddedImageOfAMediaTypeWithoutASlash",  // the library would crash on it
+         write_model(read_bytes(fs::path(GLTF2OBJ_SOURCE_DIR) /
+                                "tests/fixtures/quirks/image_media_type_without_slash.gltf")),
+         args, msg::import_failed, 2, untouched, nullptr},
         {"NanPositionInAMeshWithoutNormals",  // the join would fold a finite vertex into the NaN one
          write_model(read_bytes(fs::path(GLTF2OBJ_SOURCE_DIR) / "tests/fixtures/quirks/non_finite_values_written.gltf")),
          args, msg::import_failed, 2, untouched, nullptr},

@@ -450,6 +450,11 @@ def quirk_fixtures():
                    "extensionsUsed": ["KHR_texture_transform"]})
 
     buf = Buffer()
+    quirk_fixture("image_media_type_without_slash", buf, [textured_quad(buf)], [{"mesh": 0}],
+                  {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+                   "textures": [{"source": 0}], "images": [{"uri": png_data_uri().replace("image/png", "png")}]})
+
+    buf = Buffer()
     mesh = {"attributes": {"POSITION": buf.add([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (float("nan"), 1.0, 0.0)],
                                                "f", 5126, "VEC3", 34962)}}
     quirk_fixture("non_finite_values_written", buf, [mesh], [{"mesh": 0}])

@@ -5,6 +5,7 @@
 #include "gltf_input/rewrite/emissive_strength.hpp"
 #include "gltf_input/rewrite/gltf_document.hpp"
 #include "gltf_input/rewrite/gpu_instancing.hpp"
+#include "gltf_input/rewrite/image_media_types.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
 #include "gltf_input/rewrite/meshopt_compression.hpp"
 #include "gltf_input/rewrite/node_payloads.hpp"
@@ -48,6 +49,7 @@ constexpr rewrite rewrites[] = {
     require_a_scene,              // a file without any scene is not read
     require_a_node_forest,        // nor one whose scene reaches a node twice
     require_matching_attribute_counts,  // nor one whose attributes disagree on their vertex count
+    require_image_media_types_with_a_slash,  // nor one with an embedded image of a type without a slash
     normalize_rotations,          // node rotations of unit length
     decode_meshopt_compression,   // compressed buffer views into plain ones
     require_readable_sparse_accessors,  // substitutes inside their views and accessors, decoded or not
