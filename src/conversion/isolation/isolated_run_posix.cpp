@@ -86,12 +86,16 @@ void report_staged_file(int fd, const staged_file& file) {
     }
 }
 
+// A build with the sanitizers keeps standard error: their reports on the rewrite, the mends and the export
+// are written there, and the tests fail on any text the program writes to it.
 void silence_standard_streams() {
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) _exit(1);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
+#if !defined(__SANITIZE_ADDRESS__)
     dup2(null, STDERR_FILENO);
+#endif
 }
 
 // The caller's limits stand: a limit is only ever lowered (RLIM_INFINITY is the largest value).
