@@ -21,13 +21,20 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -452,3 +459,35 @@ TEST(LibraryQuirks, TheLibrarysCallsReachTheProgramsNumberTextAndSceneCopy) {
 #endif
 }
 #endif
+
+// mimalloc reserves a 32 MiB segment for a thread's first allocation, answered by
+// src/driver/allocator_start_posix.cpp: with 16 MiB of address space left under the limit, even a one-byte
+// malloc in a new thread fails, where the C library's allocator would have served it.
+TEST(LibraryQuirks, TheAllocatorsFirstAllocationInAThreadNeedsAWholeSegment) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator stands in for the program's";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages_in_use = 0;
+        statm >> pages_in_use;
+        const rlim_t in_use = pages_in_use * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{in_use + (rlim_t{16} << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        void* allocated = &pages_in_use;
+        try {
+            std::thread([&allocated] { allocated = std::malloc(1); }).join();
+        } catch (...) {
+            _exit(4);  // the thread itself could not start: the test shows nothing
+        }
+        _exit(allocated == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "this mimalloc serves a first allocation without a 32 MiB reservation: retire the allocator start "
+           "check (allocator_start_posix.cpp)";
+}

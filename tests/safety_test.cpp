@@ -631,6 +631,37 @@ TEST(Safety, LibraryProcessKeepsTheCallersMemoryLimitAndDiesWithTheConverter) {
     EXPECT_EQ(files_in(work.path()), before) << "a temporary file outlived the run";
 }
 
+// Under a small address-space limit the allocator's first reservation fails before main; the run must still
+// end with its line: converted, or 文件读入失败 with nothing written.
+TEST(Safety, SmallMemoryLimitsEndWithTheRunsLineNeverACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
+#endif
+    for (const rlim_t mebibytes : {20, 30, 40, 50, 60, 100}) {
+        SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+        scratch_folder work;
+        write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
+        const fs::path captured = work.path().parent_path() / "line";
+        const pid_t converter =
+            start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
+                const int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (out < 0 || dup2(out, 1) < 0) _exit(127);
+                const rlimit limit{mebibytes << 20, mebibytes << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+        const int status = wait_for(converter);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(read_bytes(captured), line(msg::export_succeeded));
+            EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            EXPECT_EQ(read_bytes(captured), line(msg::import_failed));
+            EXPECT_EQ(files_in(work.path()), std::set<std::string>{"m.gltf"});
+        }
+    }
+}
+
 TEST(Safety, UnreplaceableMaterialFileKeepsTheWholeOldSet) {
     if (geteuid() != 0) GTEST_SKIP() << "marking a file immutable needs root";
     scratch_folder work;
