@@ -178,14 +178,14 @@ struct quirk {
 const quirk quirks_the_obj_shows[] = {
     {"normals_multiplied_by_node_matrix",
      "writes a normal multiplied by its node's matrix (length 2 under a scale of 2)",
-     "correct_instance_normals_and_winding (scene_mending/instance_transforms.cpp), its normals",
+     "correct_normals_and_winding_of_placed_meshes (scene_mending/node_placement.cpp), its normals",
      [](const bare_run& r) {
          return !r.written.normals.empty() &&
                 std::all_of(r.written.normals.begin(), r.written.normals.end(),
                             [](const vec3& n) { return std::fabs(length(n) - 2) < 1e-6; });
      }},
     {"mirrored_winding_kept", "keeps the order of a triangle's corners under a mirroring node",
-     "correct_instance_normals_and_winding (scene_mending/instance_transforms.cpp), its winding",
+     "correct_normals_and_winding_of_placed_meshes (scene_mending/node_placement.cpp), its winding",
      [](const bare_run& r) {
          return !r.written.faces.empty() &&
                 std::all_of(
@@ -195,7 +195,8 @@ const quirk quirks_the_obj_shows[] = {
      }},
     {"normals_generated_in_mesh_space",
      "generates a missing normal in the mesh's space and then multiplies it by the node's matrix",
-     "correct_instance_normals_and_winding (scene_mending/instance_transforms.cpp), normals generated first",
+     "correct_normals_and_winding_of_placed_meshes (scene_mending/node_placement.cpp), "
+     "normals generated first",
      [](const bare_run& r) {
          return r.written.normals.size() == 1 && std::fabs(length(r.written.normals[0]) - 1) > 0.1;
      }},
@@ -226,7 +227,7 @@ const quirk quirks_the_obj_shows[] = {
      "(scene_mending/vertex_expansion.cpp), which leave the joining to the writer",
      [](const bare_run& r) { return r.written.positions.size() == 4 && r.written.faces.size() == 2; }},
     {"embedded_image_named_by_index", "names an embedded image *0 in the MTL",
-     "write_embedded_textures (scene_mending/texture_paths.cpp)",
+     "write_embedded_textures (output/embedded_images.cpp)",
      [](const bare_run& r) { return has_line(r.written.mtl, "map_Kd *0"); }},
     {"image_uris_kept_as_written",
      "copies image URIs into the MTL as written, percent-encoded and leaving the folder",
@@ -265,7 +266,7 @@ const quirk quirks_the_obj_shows[] = {
                 near(r.written.positions[0], {0, 0, 0});
      }},
     {"rotation_read_as_unit", "reads a rotation quaternion as if it were of unit length",
-     "normalize_rotations (gltf_input/rewrite/rotations.cpp)",
+     "normalise_rotations (gltf_input/rewrite/rotations.cpp)",
      [](const bare_run& r) {
          return has_position(r.written, {-1, 2, 0});
      }},

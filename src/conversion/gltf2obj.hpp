@@ -23,8 +23,8 @@ struct conversion_run {
 
 // Converts the glTF file `in_filename` into the OBJ file `out_filename`, with the library's process
 // stopped after `time_limit`, and writes the one result line to `result_line`. Never throws. A stop
-// request (SIGINT, SIGTERM, SIGHUP) that arrives meanwhile ends this process by that signal, with nothing
-// left behind.
+// request (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that arrives meanwhile ends this process by that signal,
+// with nothing left behind.
 conversion_run convert(const std::string& in_filename, const std::string& out_filename,
                        std::chrono::seconds time_limit, std::ostream& result_line);
 

@@ -5,13 +5,14 @@
 #include "gltf_input/model_files.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
+#include "output/embedded_images.hpp"
 #include "output/exporter_scene.hpp"
 #include "output/image_names.hpp"
 #include "output/metallic_roughness_maps.hpp"
 #include "output/mtl_additions.hpp"
 #include "output/staged_output.hpp"
 #include "scene_mending/control_characters.hpp"
-#include "scene_mending/instance_transforms.hpp"
+#include "scene_mending/node_placement.hpp"
 #include "scene_mending/material_names.hpp"
 #include "scene_mending/morph_targets.hpp"
 #include "scene_mending/node_metadata.hpp"
@@ -35,11 +36,25 @@ bool has_root_node(const aiScene* scene) {
     return scene->mRootNode != nullptr;
 }
 
-// An OBJ without geometry is no conversion. The exporter used to refuse such a scene only by accident
-// (its normals step throws on it), which the vertex-expansion answer below takes away.
+// An OBJ without geometry is no conversion. The exporter's normals step throws on such a scene, but only
+// when it runs, and skip_needless_vertex_expansion may keep it from running.
 bool has_meshes(const aiScene& scene) {
     return scene.mNumMeshes > 0;
 }
+
+// The mends that hand the exporter only what OBJ can hold, in the form its writer gets right, in the order
+// they build on each other.
+using scene_mend = void (*)(aiScene&);
+constexpr scene_mend scene_mends[] = {
+    drop_morph_targets,                 // OBJ holds none, and the export aborts on them
+    drop_node_metadata,                 // OBJ holds none, and the exporter's scene copy aborts on it
+    give_materials_unique_plain_names,  // names readers take whole and tell apart
+    replace_unusable_normals,           // zero and NaN normals become the smooth ones
+    give_normals_where_the_library_would_overflow,  // meshes without normals at huge positions
+    replace_control_characters_in_names,            // no line of the model's own
+    correct_normals_and_winding_of_placed_meshes,   // after the normals above: it stores them for the writer
+    skip_needless_vertex_expansion,     // last: it looks at the normals every mesh ends with
+};
 
 }  // namespace
 
@@ -55,15 +70,7 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     progress.imported();
     if (!has_meshes(scene)) return aiReturn_FAILURE;
 
-    // Hand the exporter only what OBJ can hold, in the form its writer gets right.
-    drop_morph_targets(scene);
-    drop_node_metadata(scene);
-    give_materials_unique_plain_names(scene);
-    replace_unusable_normals(scene);
-    give_normals_where_the_library_would_overflow(scene);
-    replace_control_characters_in_names(scene);
-    correct_instance_normals_and_winding(scene);
-    skip_needless_vertex_expansion(scene);
+    for (const scene_mend mend : scene_mends) mend(scene);
 
     Assimp::Exporter exporter;
     auto* output = new staged_output_io(progress.file_staged);

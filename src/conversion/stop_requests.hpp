@@ -1,10 +1,14 @@
 #pragma once
-// Requests from outside to stop the run: SIGINT, SIGTERM, SIGHUP (and SIGQUIT while held) on POSIX; Ctrl-C,
+// Requests from outside to stop the run: SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX; Ctrl-C,
 // Ctrl-Break, the console closed, the user logging off or the system shutting down on Windows. One
 // implementation per platform (stop_requests_posix.cpp, stop_requests_win32.cpp).
 
 #ifndef _WIN32
 #include <signal.h>
+
+// The signals that ask the run to stop: recorded while the library works, held during the commit, and
+// left to their default action in the library's process.
+inline constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 #endif
 
 // Records every stop request for as long as it lives, in place of ending the process at once, so that

@@ -2,11 +2,9 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 
 namespace {
 
-constexpr int recorded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t stop_requested = 0;
 
 void record_stop_request(int signal_number) {
@@ -17,7 +15,7 @@ void handle_stop_signals(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : recorded_signals) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : stop_signals) sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
@@ -38,7 +36,7 @@ int stop_requests_recorded::request() const {
 stop_requests_held::stop_requests_held() {
     sigset_t stop;
     sigemptyset(&stop);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, signal_number);
+    for (const int signal_number : stop_signals) sigaddset(&stop, signal_number);
     sigprocmask(SIG_BLOCK, &stop, &previous_);
 }
 

@@ -104,7 +104,7 @@ mat3 cofactor(const mat3& m) {
     return c;
 }
 
-vec3d normalized(const vec3d& v) {
+vec3d normalised(const vec3d& v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return length > 0 ? vec3d{v[0] / length, v[1] / length, v[2] / length} : v;
 }
@@ -130,10 +130,10 @@ vec3d place_normal(const placement& p, const vec3d& n) {
     vec3d r{};
     for (std::size_t row = 0; row < 3; ++row)
         for (std::size_t k = 0; k < 3; ++k) r[row] += p.normal_matrix[row][k] * n[k];
-    return normalized(r);
+    return normalised(r);
 }
 
-double component(const unsigned char* at, int type, bool normalized_integer) {
+double component(const unsigned char* at, int type, bool normalised_integer) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_FLOAT: {
         float f;
@@ -142,18 +142,18 @@ double component(const unsigned char* at, int type, bool normalized_integer) {
     }
     case TINYGLTF_COMPONENT_TYPE_BYTE: {
         auto v = static_cast<signed char>(*at);
-        return normalized_integer ? std::max(v / 127.0, -1.0) : v;
+        return normalised_integer ? std::max(v / 127.0, -1.0) : v;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized_integer ? *at / 255.0 : *at;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalised_integer ? *at / 255.0 : *at;
     case TINYGLTF_COMPONENT_TYPE_SHORT: {
         std::int16_t v;
         std::memcpy(&v, at, 2);
-        return normalized_integer ? std::max(v / 32767.0, -1.0) : v;
+        return normalised_integer ? std::max(v / 32767.0, -1.0) : v;
     }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         std::uint16_t v;
         std::memcpy(&v, at, 2);
-        return normalized_integer ? v / 65535.0 : v;
+        return normalised_integer ? v / 65535.0 : v;
     }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
         std::uint32_t v;

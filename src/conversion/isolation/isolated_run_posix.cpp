@@ -31,9 +31,6 @@ namespace {
 constexpr std::size_t stack_size = std::size_t{1} << 30;  // 1 GiB, reserved, touched only as used
 constexpr double memory_share = 0.75;                     // of the machine's physical memory
 
-// The stop signals the converter records while the child runs; the child itself ends by them.
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
 void default_stop_handling() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool is_control_character(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
 void replace_control_characters(aiString& name) {
     std::string text(name.C_Str(), name.length);
     if (!holds_control_character(text)) return;
@@ -20,6 +15,11 @@ void replace_control_characters(aiString& name) {
 }
 
 }  // namespace
+
+bool is_control_character(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
 
 bool holds_control_character(const std::string& text) {
     return std::any_of(text.begin(), text.end(), is_control_character);

@@ -10,5 +10,8 @@ struct aiScene;
 // would end the line and start one of the model's choosing ("mtllib /tmp/x.mtl", extra "v" and "f" lines).
 void replace_control_characters_in_names(aiScene& scene);
 
-// True when `text` holds a control character (bytes below 0x20, and 0x7F).
+// A control character: a byte below 0x20, or 0x7F.
+bool is_control_character(char c);
+
+// True when `text` holds a control character.
 bool holds_control_character(const std::string& text);

@@ -1,5 +1,7 @@
 #include "scene_mending/material_names.hpp"
 
+#include "scene_mending/control_characters.hpp"
+
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -20,10 +22,8 @@ std::string written_name_of(const aiMaterial& material, unsigned int index) {
 
 // Whitespace ends a name in OBJ readers; a control character ends a line in some.
 std::string plain(std::string name) {
-    for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) c = '_';
-    }
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == ' ' || is_control_character(c); }, '_');
     return name;
 }
 

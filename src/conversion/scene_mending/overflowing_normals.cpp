@@ -15,12 +15,7 @@ bool is_finite(const aiVector3D& v) {
 
 // Whether the library's single-precision face normals or its position extent overflow for `mesh`.
 bool library_normals_overflow(const aiMesh& mesh) {
-    aiVector3D low = mesh.mVertices[0], high = mesh.mVertices[0];
-    for (unsigned int v = 1; v < mesh.mNumVertices; ++v) {
-        const aiVector3D& p = mesh.mVertices[v];
-        low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-        high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
-    }
+    const auto [low, high] = bounds_of_positions(mesh);
     if (!std::isfinite((high - low).Length())) return true;
     for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];

@@ -13,12 +13,7 @@ using vector3d = aiVector3t<double>;
 // The library's ComputePositionEpsilon; where the extent's length overflows in single precision (huge
 // positions), the same length in double precision, so that distant vertices are not all taken as one.
 ai_real position_epsilon(const aiMesh& mesh) {
-    aiVector3D low = mesh.mVertices[0], high = mesh.mVertices[0];
-    for (unsigned int v = 1; v < mesh.mNumVertices; ++v) {
-        const aiVector3D& p = mesh.mVertices[v];
-        low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-        high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
-    }
+    const auto [low, high] = bounds_of_positions(mesh);
     const ai_real epsilon = (high - low).Length() * ai_real(1e-4);
     if (std::isfinite(epsilon)) return epsilon;
     const double wide = (vector3d(high.x, high.y, high.z) - vector3d(low.x, low.y, low.z)).Length() * 1e-4;
@@ -74,4 +69,14 @@ std::vector<aiVector3D> smooth_normals_of(const aiMesh& mesh) {
         }
     }
     return normals;
+}
+
+position_bounds bounds_of_positions(const aiMesh& mesh) {
+    aiVector3D low = mesh.mVertices[0], high = mesh.mVertices[0];
+    for (unsigned int v = 1; v < mesh.mNumVertices; ++v) {
+        const aiVector3D& p = mesh.mVertices[v];
+        low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    }
+    return {low, high};
 }

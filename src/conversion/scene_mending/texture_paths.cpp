@@ -2,29 +2,42 @@
 
 #include "file_paths.hpp"
 #include "gltf_input/model_folder_io.hpp"
-#include "output/image_names.hpp"
 #include "scene_mending/control_characters.hpp"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
-#include <assimp/IOStream.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Calls `rename` with every texture path of every material, and stores what it returns when that differs;
-// nothing means the texture is dropped from its material. The new names of one material are stored after
-// its properties were read: storing replaces properties.
+// "file:///etc/passwd", "http://x/y.png", "data:...", "C:/x": a viewer would not read these as a name
+// relative to the MTL's folder.
+bool has_uri_scheme(const std::string& uri) {
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0])))
+        return false;
+    return std::all_of(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A missing file can only be judged by its name: it must not climb out of the folder.
+bool stays_inside_lexically(const std::string& name) {
+    const fs::path normal = fs::path(name).lexically_normal();
+    return !normal.is_absolute() && !normal.empty() && *normal.begin() != ".." && normal != ".";
+}
+
+}  // namespace
+
+// The new names of one material are stored after its properties were read: storing replaces properties.
 void rename_texture_paths(aiScene& scene,
                           const std::function<std::optional<std::string>(const std::string&)>& rename) {
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
@@ -56,85 +69,10 @@ void rename_texture_paths(aiScene& scene,
     }
 }
 
-// "file:///etc/passwd", "http://x/y.png", "data:...", "C:/x": a viewer would not read these as a name
-// relative to the MTL's folder.
-bool has_uri_scheme(const std::string& uri) {
-    const std::size_t colon = uri.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0])))
-        return false;
-    return std::all_of(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    });
-}
-
-// A missing file can only be judged by its name: it must not climb out of the folder.
-bool stays_inside_lexically(const std::string& name) {
-    const fs::path normal = fs::path(name).lexically_normal();
-    return !normal.is_absolute() && !normal.empty() && *normal.begin() != ".." && normal != ".";
-}
-
-// "*3" -> 3; -1 when the path does not name an embedded texture.
 long embedded_texture_index(const std::string& path) {
     if (path.size() < 2 || path[0] != '*' || path.find_first_not_of("0123456789", 1) != std::string::npos)
         return -1;
     return path.size() > 10 ? -1 : std::stol(path.substr(1));
-}
-
-std::string obj_stem(const std::string& out_filename) {
-    const std::string name = file_name_of(out_filename);
-    return name.substr(0, name.size() - 4);  // the name ends in ".obj"
-}
-
-bool write_file(Assimp::IOSystem& output, const std::string& path, const char* mode, const void* data,
-                std::size_t size) {
-    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), mode));
-    return file != nullptr && file->Write(data, 1, size) == size;
-}
-
-}  // namespace
-
-std::string image_extension(const unsigned char* bytes, std::size_t size) {
-    const auto begins = [&](const char* magic, std::size_t length, std::size_t at = 0) {
-        return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
-    };
-    if (begins("\x89PNG\r\n\x1a\n", 8)) return ".png";
-    if (begins("\xFF\xD8\xFF", 3)) return ".jpg";
-    if (begins("RIFF", 4) && begins("WEBP", 4, 8)) return ".webp";
-    if (begins("GIF87a", 6) || begins("GIF89a", 6)) return ".gif";
-    if (begins("\xABKTX 20\xBB\r\n\x1A\n", 12)) return ".ktx2";
-    if (begins("DDS ", 4)) return ".dds";
-    if (begins("BM", 2)) return ".bmp";
-    return ".bin";
-}
-
-bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& out_filename,
-                             image_file_names& names, Assimp::IOSystem& output) {
-    const std::string folder_prefix = folder_prefix_of(out_filename);
-    const std::string stem = obj_stem(out_filename);
-    std::map<long, std::string> written;  // texture index -> file name beside the OBJ
-    bool all_written = true;
-    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
-        const long index = embedded_texture_index(path);
-        if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures) return path;
-        if (const auto found = written.find(index); found != written.end()) return found->second;
-        const aiTexture& texture = *scene.mTextures[index];
-        if (texture.mHeight != 0) return path;  // decoded texels, not an image file: glTF never gives these
-        const auto* bytes = reinterpret_cast<const unsigned char*>(texture.pcData);
-        const unsigned long image_index = static_cast<unsigned long>(index) < facts.embedded_images.size()
-                                              ? facts.embedded_images[static_cast<std::size_t>(index)]
-                                              : static_cast<unsigned long>(index);
-        const std::optional<image_file_names::choice> name =
-            names.choose(stem + "_" + std::to_string(image_index), image_extension(bytes, texture.mWidth));
-        if (!name) {
-            all_written = false;
-            return path;
-        }
-        all_written = write_file(output, folder_prefix + name->name, name->replaces ? "wb" : "wbx", bytes,
-                                 texture.mWidth) &&
-                      all_written;
-        return written[index] = name->name;
-    });
-    return all_written;
 }
 
 void rebase_external_textures(aiScene& scene, const std::string& in_filename,

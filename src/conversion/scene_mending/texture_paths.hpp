@@ -1,26 +1,12 @@
 #pragma once
 
 #include "gltf_input/confined_open.hpp"
-#include "gltf_input/gltf_facts.hpp"
-#include "output/image_names.hpp"
 
-#include <assimp/IOSystem.hpp>
-
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 struct aiScene;
-
-// Writes each embedded image that a material uses beside the OBJ, as STEM_INDEX.EXT (INDEX the image's
-// index in the glTF file, EXT its real format, read from its leading bytes), and names that file in the
-// material. A name already taken by a file that is not a previous conversion's image (image_file_names) is
-// passed over for STEM_INDEX-1.EXT, STEM_INDEX-2.EXT and so on. False when a file could not be written.
-//
-// Answers Assimp's glTF importer naming an embedded image "*N" in the material, which its OBJ writer
-// copies into the .mtl: a name no OBJ reader can open.
-bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& out_filename,
-                             image_file_names& names, Assimp::IOSystem& output);
 
 // Names each external image in the material by its path relative to the OBJ's folder, percent-decoded,
 // and drops from its material every image reference that does not lead to a file inside the model's folder
@@ -39,5 +25,10 @@ void rebase_external_textures(aiScene& scene, const std::string& in_filename,
 // character, or a name that leads out of the folder or to anything but a regular file.
 std::optional<std::string> image_inside_folder(const opened_file& folder, const std::string& uri);
 
-// The usual file extension of an image, from its leading bytes; ".bin" when the format is not known.
-std::string image_extension(const unsigned char* bytes, std::size_t size);
+// Calls `rename` with every texture path of every material, and stores what it returns when that differs;
+// nothing means the texture is dropped from its material.
+void rename_texture_paths(aiScene& scene,
+                          const std::function<std::optional<std::string>(const std::string&)>& rename);
+
+// "*3" -> 3, the importer's name for its embedded texture 3; -1 when the path names no embedded texture.
+long embedded_texture_index(const std::string& path);

@@ -117,7 +117,7 @@ rewrite_outcome apply_default_morph_weights(gltf_document& document) {
             if (in_place)
                 root["meshes"][mesh] = std::move(shape);
             else
-                index = appended(root, "meshes", std::move(shape));
+                index = json_lists::appended(root, "meshes", std::move(shape));
             done = morphed_mesh.emplace(shown[n], index).first;
         }
         json& node = root["nodes"][n];

@@ -65,7 +65,8 @@ rewrite_outcome apply_gpu_instancing(gltf_document& document) {
     for (std::size_t n = 0; n < original_count; ++n) {
         json& node = document.json["nodes"][n];
         const auto extensions = node.is_object() ? node.find("extensions") : node.end();
-        if (extensions == node.end() || !extensions->is_object() || !extensions->contains(instancing_extension))
+        if (extensions == node.end() || !extensions->is_object() ||
+            !extensions->contains(instancing_extension))
             continue;
         const auto matrices = instance_matrices(document, (*extensions)[instancing_extension]);
         if (!matrices) return rewrite_outcome::unreadable;
@@ -81,7 +82,7 @@ rewrite_outcome apply_gpu_instancing(gltf_document& document) {
         std::vector<std::size_t> children;
         for (const matrix4& matrix : *matrices) {
             instance["matrix"] = matrix_json(matrix);
-            children.push_back(appended(document.json, "nodes", instance));
+            children.push_back(json_lists::appended(document.json, "nodes", instance));
         }
         json& parent = document.json["nodes"][n];  // appending may have moved the node
         json& kids = parent["children"];

@@ -52,7 +52,7 @@ public:
             extras_levels_ = deepest_extras_ = 1;
             return true;
         }
-        if (open_.size() + 1 > nesting_limit) {
+        if (open_.size() + 1 > gltf_json::nesting_limit) {
             too_deep = true;
             return false;
         }
@@ -92,7 +92,7 @@ private:
         const std::size_t depth = open_.size() + deepest_extras_;
         if (parent.where == place::node)
             deepest_node_extras = std::max(deepest_node_extras, deepest_extras_);
-        else if (depth > nesting_limit)
+        else if (depth > gltf_json::nesting_limit)
             removed_keys.push_back(parent.member_key);
     }
 

@@ -10,11 +10,11 @@
 
 #include <string>
 
-// Levels of nested arrays and objects a document may have outside `extras` (the top-level object counts
-// as one); glTF itself needs about ten.
-constexpr std::size_t nesting_limit = 64;
-
 struct gltf_json {
+    // Levels of nested arrays and objects a document may have outside `extras` (the top-level object
+    // counts as one); glTF itself needs about ten.
+    static constexpr std::size_t nesting_limit = 64;
+
     enum class state {
         parsed,    // `json` holds the document
         not_json,  // not JSON that can be read here: the importer judges it

@@ -50,7 +50,7 @@ constexpr rewrite rewrites[] = {
     require_a_node_forest,        // nor one whose scene reaches a node twice
     require_matching_attribute_counts,  // nor one whose attributes disagree on their vertex count
     require_image_media_types_with_a_slash,  // nor one with an embedded image of a type without a slash
-    normalize_rotations,          // node rotations of unit length
+    normalise_rotations,          // node rotations of unit length
     decode_meshopt_compression,   // compressed buffer views into plain ones
     require_readable_sparse_accessors,  // substitutes inside their views and accessors, decoded or not
     decode_integer_attributes,    // integer vertex attributes into floats

@@ -12,7 +12,7 @@ using json = nlohmann::json;
 constexpr double unit_tolerance = 1e-5;
 
 // Normalises `rotation` when it is four numbers off unit length; true when it changed.
-bool normalize(json& rotation) {
+bool normalise(json& rotation) {
     if (!rotation.is_array() || rotation.size() != 4) return false;
     double squares = 0;
     for (const json& component : rotation) {
@@ -27,14 +27,14 @@ bool normalize(json& rotation) {
 
 }  // namespace
 
-rewrite_outcome normalize_rotations(gltf_document& document) {
+rewrite_outcome normalise_rotations(gltf_document& document) {
     json* nodes = array_member(document.json, "nodes");
     if (nodes == nullptr) return rewrite_outcome::unchanged;
     bool changed = false;
     for (json& node : *nodes) {
         if (!node.is_object()) continue;
         const auto rotation = node.find("rotation");
-        if (rotation != node.end() && normalize(*rotation)) changed = true;
+        if (rotation != node.end() && normalise(*rotation)) changed = true;
     }
     return changed ? rewrite_outcome::rewritten : rewrite_outcome::unchanged;
 }

@@ -27,11 +27,11 @@ double linear(const matrix4& m, int row, int column) {
 
 }  // namespace
 
-matrix4 identity_matrix() {
+matrix4 matrix_ops::identity_matrix() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
-matrix4 multiplied(const matrix4& a, const matrix4& b) {
+matrix4 matrix_ops::multiplied(const matrix4& a, const matrix4& b) {
     matrix4 r{};
     for (std::size_t column = 0; column < 4; ++column)
         for (std::size_t row = 0; row < 4; ++row)
@@ -39,13 +39,13 @@ matrix4 multiplied(const matrix4& a, const matrix4& b) {
     return r;
 }
 
-matrix4 scaled(const matrix4& m, double factor) {
+matrix4 matrix_ops::scaled(const matrix4& m, double factor) {
     matrix4 r = m;
     for (double& value : r) value *= factor;
     return r;
 }
 
-matrix4 sum(const matrix4& a, const matrix4& b) {
+matrix4 matrix_ops::sum(const matrix4& a, const matrix4& b) {
     matrix4 r = a;
     for (std::size_t i = 0; i < 16; ++i) r[i] += b[i];
     return r;
@@ -87,7 +87,7 @@ matrix4 trs_matrix(const vector3& translation, std::array<double, 4> rotation, c
 }
 
 matrix4 local_matrix(const json& node) {
-    if (!node.is_object()) return identity_matrix();
+    if (!node.is_object()) return matrix_ops::identity_matrix();
     if (const auto matrix = numbers_member<16>(node, "matrix")) return *matrix;
     return trs_matrix(numbers_member<3>(node, "translation").value_or(vector3{0, 0, 0}),
                       numbers_member<4>(node, "rotation").value_or(std::array<double, 4>{0, 0, 0, 1}),
@@ -116,8 +116,8 @@ std::vector<matrix4> world_matrices(const json& document) {
             chain.push_back(at);
         for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
             const std::size_t up = parent[*step];
-            const matrix4 above = up != none && known[up] ? world[up] : identity_matrix();
-            world[*step] = multiplied(above, local_matrix((*nodes)[*step]));
+            const matrix4 above = up != none && known[up] ? world[up] : matrix_ops::identity_matrix();
+            world[*step] = matrix_ops::multiplied(above, local_matrix((*nodes)[*step]));
             known[*step] = true;
         }
     }
@@ -194,7 +194,7 @@ std::vector<std::size_t> nodes_of_default_scene(const json& document) {
     return found;
 }
 
-std::size_t appended(json& document, const char* list, json element) {
+std::size_t json_lists::appended(json& document, const char* list, json element) {
     json& array = document[list];
     if (!array.is_array()) array = json::array();
     array.push_back(std::move(element));

@@ -14,10 +14,12 @@
 using matrix4 = std::array<double, 16>;  // column-major, as glTF stores matrices
 using vector3 = std::array<double, 3>;
 
+namespace matrix_ops {
 matrix4 identity_matrix();
 matrix4 multiplied(const matrix4& a, const matrix4& b);  // a * b
 matrix4 scaled(const matrix4& m, double factor);
 matrix4 sum(const matrix4& a, const matrix4& b);
+}  // namespace matrix_ops
 
 // Translation * rotation * scale, the rotation quaternion (x, y, z, w) normalised first, as viewers do.
 matrix4 trs_matrix(const vector3& translation, std::array<double, 4> rotation, const vector3& scale);
@@ -47,4 +49,6 @@ std::vector<std::size_t> nodes_of_default_scene(const nlohmann::json& document);
 nlohmann::json* default_scene_roots(nlohmann::json& document);
 
 // Appends `element` to the array `document[list]` (made an array when it is not one); returns its index.
+namespace json_lists {
 std::size_t appended(nlohmann::json& document, const char* list, nlohmann::json element);
+}  // namespace json_lists

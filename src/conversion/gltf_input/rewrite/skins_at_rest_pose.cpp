@@ -32,9 +32,9 @@ std::optional<std::vector<matrix4>> joint_matrices(gltf_document& document, cons
         const json& joint = (*joints)[j];
         const auto node = checked_index(joint, world.size());
         if (!node) return std::nullopt;
-        matrix4 inverse_bind = identity_matrix();
+        matrix4 inverse_bind = matrix_ops::identity_matrix();
         if (!inverse_binds.empty()) std::copy_n(inverse_binds.begin() + 16 * j, 16, inverse_bind.begin());
-        matrices.push_back(multiplied(world[*node], inverse_bind));
+        matrices.push_back(matrix_ops::multiplied(world[*node], inverse_bind));
     }
     return matrices;
 }
@@ -76,10 +76,11 @@ matrix4 vertex_matrix(const std::vector<skin_influences>& sets, std::size_t v,
             const double weight = set.weights[i];
             const double joint = set.joints[i];
             if (!(weight > 0) || !is_joint(joint, joints)) continue;
-            blend = sum(blend, scaled(joints[static_cast<std::size_t>(joint)], weight));
+            blend =
+                matrix_ops::sum(blend, matrix_ops::scaled(joints[static_cast<std::size_t>(joint)], weight));
             total += weight;
         }
-    if (total != 0) return scaled(blend, 1 / total);
+    if (total != 0) return matrix_ops::scaled(blend, 1 / total);
     if (!sets.empty() && is_joint(sets.front().joints[4 * v], joints))
         return joints[static_cast<std::size_t>(sets.front().joints[4 * v])];
     return unskinned;
@@ -127,7 +128,7 @@ std::size_t add_index_accessor(gltf_document& document, const std::vector<unsign
     std::vector<unsigned char> bytes(indices.size() * sizeof(unsigned int));
     std::memcpy(bytes.data(), indices.data(), bytes.size());
     const std::size_t view = add_buffer_view(document, bytes);
-    return appended(document.json, "accessors",
+    return json_lists::appended(document.json, "accessors",
                     {{"bufferView", view},
                      {"componentType", component_unsigned_int},
                      {"count", indices.size()},
@@ -231,10 +232,10 @@ rewrite_outcome apply_skins_at_rest_pose(gltf_document& document) {
         auto posed = posed_mesh(document, root["meshes"][*mesh], *joints, world[n]);
         if (!posed) return rewrite_outcome::unreadable;
 
-        json placed{{"mesh", appended(root, "meshes", std::move(*posed))}};
+        json placed{{"mesh", json_lists::appended(root, "meshes", std::move(*posed))}};
         if (const auto name = node.find("name"); name != node.end()) placed["name"] = *name;
         root["nodes"][n].erase("mesh");
-        const std::size_t placed_index = appended(root, "nodes", std::move(placed));
+        const std::size_t placed_index = json_lists::appended(root, "nodes", std::move(placed));
         if (json* roots = default_scene_roots(root)) roots->push_back(placed_index);
         rewritten = true;
     }

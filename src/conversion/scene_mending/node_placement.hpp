@@ -13,4 +13,4 @@ struct aiScene;
 // and its exporter generating the normals of a mesh without them only after that, in the mesh's space.
 // The writer's own multiplication is kept: a normal is stored so that the writer's product is the right
 // one. Meshes under a rotation and translation only, whose normals are unit length, are left untouched.
-void correct_instance_normals_and_winding(aiScene& scene);
+void correct_normals_and_winding_of_placed_meshes(aiScene& scene);

@@ -1,4 +1,4 @@
-#include "scene_mending/instance_transforms.hpp"
+#include "scene_mending/node_placement.hpp"
 
 #include "scene_mending/smooth_normals.hpp"
 
@@ -138,7 +138,7 @@ aiMesh* copy_of(const aiMesh& source) {
 
 }  // namespace
 
-void correct_instance_normals_and_winding(aiScene& scene) {
+void correct_normals_and_winding_of_placed_meshes(aiScene& scene) {
     const std::vector<placement> placements = placements_of(scene);
     // Normals the exporter would generate too late, made now, in the mesh's own space and winding.
     for (const placement& p : placements) {
