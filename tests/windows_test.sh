@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Windows build of the converter, run under an emulator (Wine) from the build machine: its options and
 # messages, the bytes it writes against the Linux build's, crashes inside the library's process, names in
-# the Chinese code page, long paths and a commit that cannot finish. Status 77 is a skip.
+# the Chinese code page, long paths, a commit that cannot finish or must wait, and the names only Windows
+# reads specially (devices, streams, other spellings of the model's files). Status 77 is a skip.
 #
 # windows_test.sh CASE EMULATOR GLTF2OBJ_EXE SOURCE_DIR TESTDATA LINUX_GLTF2OBJ CRASHING_EXE HOLD_FILE_EXE
 set -u
@@ -204,6 +205,54 @@ interrupted_commit() {
     expect interrupted_commit "$export_failed" "" 3
     [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "interrupted_commit: old files changed"
     [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "interrupted_commit: files '$(files_here)'"
+}
+
+# A model m.gltf (the example cube) whose buffer is named $1 in the glTF and $2 (by default the same) in the
+# folder.
+model_with_buffer() {
+    sed "s|\"uri\": \"cube.bin\"|\"uri\": \"$1\"|" "$source_dir/examples/cube/cube.gltf" >m.gltf
+    cp "$source_dir/examples/cube/cube.bin" "${2:-$1}"
+    cp "$source_dir/examples/cube/checker.png" .
+}
+
+# Names that Windows reads as devices or streams are neither read nor written, and the model's own files are
+# told by identity, not by name: no output replaces one whatever spelling leads to it. Every file the case
+# made stays as it was.
+hostile_names() {
+    # name | setup | model | output | line | status | files afterwards (in any order)
+    local rows=(
+        "DeviceObj|model_with_buffer cube.bin|m.gltf|nul.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceObjAnyCase|model_with_buffer cube.bin|m.gltf|Com1.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceObjWithExtensions|model_with_buffer cube.bin|m.gltf|aux.tar.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceObjTrailingSpace|model_with_buffer cube.bin|m.gltf|LPT9 .obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceFolder|model_with_buffer cube.bin; mkdir con|m.gltf|con/o.obj|export_failed|3|checker.png con cube.bin m.gltf "
+        "DeviceModel|model_with_buffer cube.bin; mv m.gltf con.gltf|con.gltf|o.obj|import_failed|2|checker.png con.gltf cube.bin "
+        "DeviceBuffer|model_with_buffer nul.bin|m.gltf|o.obj|import_failed|2|checker.png m.gltf nul.bin "
+        "DeviceBufferInFolder|mkdir d; model_with_buffer d/prn.x.bin|m.gltf|o.obj|import_failed|2|checker.png d d/prn.x.bin m.gltf "
+        "StreamObj|model_with_buffer cube.bin|m.gltf|o.obj:s.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "StreamOfOtherFile|model_with_buffer cube.bin|m.gltf|ob:s.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "StreamBuffer|model_with_buffer cube.bin:s cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
+        "StreamBufferMainData|model_with_buffer 'cube.bin::\$DATA' cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
+        "OwnFileOtherCase|model_with_buffer O.MTL o.mtl|m.gltf|o.obj|export_failed|3|checker.png m.gltf o.mtl "
+        "OwnFileOtherCaseOnDisk|model_with_buffer o.mtl O.MTL|m.gltf|o.obj|export_failed|3|O.MTL checker.png m.gltf "
+        "OwnFileTrailingDot|model_with_buffer o.mtl. o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
+        "OwnFileTrailingSpace|model_with_buffer 'o.mtl ' o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
+    )
+    local row name setup model output want_out want_status want_files
+    for row in "${rows[@]}"; do
+        IFS='|' read -r name setup model output want_out want_status want_files <<<"$row"
+        want_files=$(printf '%s\n' $want_files | sort | tr '\n' ' ')
+        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        eval "$setup"
+        local before
+        before=$(find . -type f -exec md5sum {} + | sort)
+        run "$exe" --ImportFile "$model" --ExportFile "$output"
+        expect "$name" "${!want_out}" "" "$want_status"
+        [[ $(files_here) == "$want_files" ]] || fail "$name: files '$(files_here)', expected '$want_files'"
+        [[ $(find . -type f -exec md5sum {} + | sort) == "$before" ]] \
+            || fail "$name: a file changed"
+        cd "$work" || exit 1
+    done
 }
 
 "$case_name"

@@ -2,6 +2,7 @@
 
 #include "file_paths.hpp"
 #include "gltf_input/confined_open.hpp"
+#include "win32/reserved_names.hpp"
 #include "win32/wide_names.hpp"
 
 #include <windows.h>
@@ -58,9 +59,10 @@ std::string temporary_name_in(const std::string& folder, unsigned int index) {
     return folder + "\\.gltf2obj-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(index) + ".tmp";
 }
 
-// Whether `target` may be replaced by a new file: it does not exist, or it is a regular file that is not one
-// of `kept` (the model's own files, whatever name leads to them).
+// Whether `target` may be replaced by a new file: its name names no device or stream, and it does not exist
+// or is a regular file that is not one of `kept` (the model's own files, whatever name leads to them).
 bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
+    if (names_device_or_stream(wide_from(target, CP_ACP))) return false;
     const std::wstring name = long_path(target);
     if (name.empty()) return false;
     const DWORD attributes = GetFileAttributesW(name.c_str());
