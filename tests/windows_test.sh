@@ -207,6 +207,36 @@ interrupted_commit() {
     [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "interrupted_commit: files '$(files_here)'"
 }
 
+# Another program holds the OBJ open while the run commits: held all along, the run ends with 写出函数失败
+# after a short wait and leaves both old files and nothing temporary; let go a moment after the export
+# staged its files, the commit waits for it and succeeds.
+held_outputs() {
+    local row name until more want_out want_status
+    # name | the holder lets go once this appears | then after ms | line | status
+    for row in "HeldThroughout|release|0|export_failed|3" "LetGoDuringCommit|.gltf2obj-*.tmp|100|ok|0"; do
+        IFS='|' read -r name until more want_out want_status <<<"$row"
+        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        printf 'old obj\n' >out.obj
+        printf 'old mtl\n' >out.mtl
+        "${emulator[@]}" "$hold_file_exe" out.obj "$until" "$more" >held 2>/dev/null &
+        local holder=$!
+        for _ in $(seq 1 600); do grep -q held held 2>/dev/null && break; sleep 0.1; done
+        grep -q held held || { fail "$name: the file was not held"; touch release; wait "$holder"; continue; }
+        run "$exe" --ImportFile "$cube" --ExportFile out.obj
+        touch release
+        wait "$holder"
+        expect "$name" "${!want_out}" "" "$want_status"
+        if [[ $want_status == 0 ]]; then
+            grep -q '^newmtl ' out.mtl || fail "$name: the MTL was not replaced"
+            grep -q '^mtllib out.mtl' out.obj || fail "$name: the OBJ was not replaced"
+        else
+            [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "$name: old files changed"
+        fi
+        [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "$name: files '$(files_here)'"
+        cd "$work" || exit 1
+    done
+}
+
 # A model m.gltf (the example cube) whose buffer is named $1 in the glTF and $2 (by default the same) in the
 # folder.
 model_with_buffer() {

@@ -24,7 +24,7 @@ endif()
 set(GLTF2OBJ_LINUX_BINARY "${linux_binary_default}" CACHE FILEPATH
     "The Linux build's gltf2obj, whose output the Windows build's must equal")
 
-set(windows_cases options crashes chinese long_paths interrupted_commit hostile_names)
+set(windows_cases options crashes chinese long_paths interrupted_commit hostile_names held_outputs)
 if(IS_DIRECTORY "${GLTF2OBJ_TESTDATA}/valid" AND GLTF2OBJ_LINUX_BINARY)
   list(APPEND windows_cases testdata)
 else()
