@@ -245,6 +245,17 @@ model_with_buffer() {
     cp "$source_dir/examples/cube/checker.png" .
 }
 
+# The same model whose buffer long-material-name.mtl is named in the glTF by its 8.3 short name, as the
+# emulator's file system makes it up.
+model_with_short_buffer_name() {
+    model_with_buffer long-material-name.mtl
+    local short
+    short=$("${emulator[@]}" cmd /c dir /x long-material-name.mtl 2>/dev/null | tr -d '\r' \
+        | awk '$NF == "long-material-name.mtl" && NF >= 2 { print $(NF - 1) }')
+    [[ $short == *~* ]] || fail "no short name for long-material-name.mtl"
+    sed -i "s|\"uri\": \"long-material-name.mtl\"|\"uri\": \"$short\"|" m.gltf
+}
+
 # Names that Windows reads as devices or streams are neither read nor written, and the model's own files are
 # told by identity, not by name: no output replaces one whatever spelling leads to it. Every file the case
 # made stays as it was.
@@ -265,6 +276,7 @@ hostile_names() {
         "StreamBufferMainData|model_with_buffer 'cube.bin::\$DATA' cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
         "OwnFileOtherCase|model_with_buffer O.MTL o.mtl|m.gltf|o.obj|export_failed|3|checker.png m.gltf o.mtl "
         "OwnFileOtherCaseOnDisk|model_with_buffer o.mtl O.MTL|m.gltf|o.obj|export_failed|3|O.MTL checker.png m.gltf "
+        "OwnFileShortName|model_with_short_buffer_name|m.gltf|long-material-name.obj|export_failed|3|checker.png long-material-name.mtl m.gltf "
         "OwnFileTrailingDot|model_with_buffer o.mtl. o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
         "OwnFileTrailingSpace|model_with_buffer 'o.mtl ' o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
     )
@@ -283,6 +295,16 @@ hostile_names() {
             || fail "$name: a file changed"
         cd "$work" || exit 1
     done
+    # A texture named as a device is not opened either; as any texture outside the folder, it is left out
+    # of the material and the model converts.
+    rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+    model_with_buffer cube.bin
+    sed -i 's|"uri": "checker.png"|"uri": "con.png"|' m.gltf
+    mv checker.png con.png
+    run "$exe" --ImportFile m.gltf --ExportFile o.obj
+    expect DeviceTexture "$ok" "" 0
+    grep -qi 'con\.png' o.mtl && fail "DeviceTexture: the MTL names con.png"
+    cd "$work" || exit 1
 }
 
 "$case_name"
