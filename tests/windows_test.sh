@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Windows build of the converter, run under an emulator (Wine) from the build machine: its options and
 # messages, the bytes it writes against the Linux build's, crashes inside the library's process, names in
-# the Chinese code page, long paths and a commit that cannot finish. Status 77 is a skip.
+# the Chinese code page, long paths, a commit that cannot finish or must wait, and the names only Windows
+# reads specially (devices, streams, other spellings of the model's files). Status 77 is a skip.
 #
 # windows_test.sh CASE EMULATOR GLTF2OBJ_EXE SOURCE_DIR TESTDATA LINUX_GLTF2OBJ CRASHING_EXE HOLD_FILE_EXE
 set -u
@@ -204,6 +205,106 @@ interrupted_commit() {
     expect interrupted_commit "$export_failed" "" 3
     [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "interrupted_commit: old files changed"
     [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "interrupted_commit: files '$(files_here)'"
+}
+
+# Another program holds the OBJ open while the run commits: held all along, the run ends with 写出函数失败
+# after a short wait and leaves both old files and nothing temporary; let go a moment after the export
+# staged its files, the commit waits for it and succeeds.
+held_outputs() {
+    local row name until more want_out want_status
+    # name | the holder lets go once this appears | then after ms | line | status
+    for row in "HeldThroughout|release|0|export_failed|3" "LetGoDuringCommit|.gltf2obj-*.tmp|100|ok|0"; do
+        IFS='|' read -r name until more want_out want_status <<<"$row"
+        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        printf 'old obj\n' >out.obj
+        printf 'old mtl\n' >out.mtl
+        "${emulator[@]}" "$hold_file_exe" out.obj "$until" "$more" >held 2>/dev/null &
+        local holder=$!
+        for _ in $(seq 1 600); do grep -q held held 2>/dev/null && break; sleep 0.1; done
+        grep -q held held || { fail "$name: the file was not held"; touch release; wait "$holder"; continue; }
+        run "$exe" --ImportFile "$cube" --ExportFile out.obj
+        touch release
+        wait "$holder"
+        expect "$name" "${!want_out}" "" "$want_status"
+        if [[ $want_status == 0 ]]; then
+            grep -q '^newmtl ' out.mtl || fail "$name: the MTL was not replaced"
+            grep -q '^mtllib out.mtl' out.obj || fail "$name: the OBJ was not replaced"
+        else
+            [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "$name: old files changed"
+        fi
+        [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "$name: files '$(files_here)'"
+        cd "$work" || exit 1
+    done
+}
+
+# A model m.gltf (the example cube) whose buffer is named $1 in the glTF and $2 (by default the same) in the
+# folder.
+model_with_buffer() {
+    sed "s|\"uri\": \"cube.bin\"|\"uri\": \"$1\"|" "$source_dir/examples/cube/cube.gltf" >m.gltf
+    cp "$source_dir/examples/cube/cube.bin" "${2:-$1}"
+    cp "$source_dir/examples/cube/checker.png" .
+}
+
+# The same model whose buffer long-material-name.mtl is named in the glTF by its 8.3 short name, as the
+# emulator's file system makes it up.
+model_with_short_buffer_name() {
+    model_with_buffer long-material-name.mtl
+    local short
+    short=$("${emulator[@]}" cmd /c dir /x long-material-name.mtl 2>/dev/null | tr -d '\r' \
+        | awk '$NF == "long-material-name.mtl" && NF >= 2 { print $(NF - 1) }')
+    [[ $short == *~* ]] || fail "no short name for long-material-name.mtl"
+    sed -i "s|\"uri\": \"long-material-name.mtl\"|\"uri\": \"$short\"|" m.gltf
+}
+
+# Names that Windows reads as devices or streams are neither read nor written, and the model's own files are
+# told by identity, not by name: no output replaces one whatever spelling leads to it. Every file the case
+# made stays as it was.
+hostile_names() {
+    # name | setup | model | output | line | status | files afterwards (in any order)
+    local rows=(
+        "DeviceObj|model_with_buffer cube.bin|m.gltf|nul.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceObjAnyCase|model_with_buffer cube.bin|m.gltf|Com1.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceObjWithExtensions|model_with_buffer cube.bin|m.gltf|aux.tar.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceObjTrailingSpace|model_with_buffer cube.bin|m.gltf|LPT9 .obj|export_failed|3|checker.png cube.bin m.gltf "
+        "DeviceFolder|model_with_buffer cube.bin; mkdir con|m.gltf|con/o.obj|export_failed|3|checker.png con cube.bin m.gltf "
+        "DeviceModel|model_with_buffer cube.bin; mv m.gltf con.gltf|con.gltf|o.obj|import_failed|2|checker.png con.gltf cube.bin "
+        "DeviceBuffer|model_with_buffer nul.bin|m.gltf|o.obj|import_failed|2|checker.png m.gltf nul.bin "
+        "DeviceBufferInFolder|mkdir d; model_with_buffer d/prn.x.bin|m.gltf|o.obj|import_failed|2|checker.png d d/prn.x.bin m.gltf "
+        "StreamObj|model_with_buffer cube.bin|m.gltf|o.obj:s.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "StreamOfOtherFile|model_with_buffer cube.bin|m.gltf|ob:s.obj|export_failed|3|checker.png cube.bin m.gltf "
+        "StreamBuffer|model_with_buffer cube.bin:s cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
+        "StreamBufferMainData|model_with_buffer 'cube.bin::\$DATA' cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
+        "OwnFileOtherCase|model_with_buffer O.MTL o.mtl|m.gltf|o.obj|export_failed|3|checker.png m.gltf o.mtl "
+        "OwnFileOtherCaseOnDisk|model_with_buffer o.mtl O.MTL|m.gltf|o.obj|export_failed|3|O.MTL checker.png m.gltf "
+        "OwnFileShortName|model_with_short_buffer_name|m.gltf|long-material-name.obj|export_failed|3|checker.png long-material-name.mtl m.gltf "
+        "OwnFileTrailingDot|model_with_buffer o.mtl. o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
+        "OwnFileTrailingSpace|model_with_buffer 'o.mtl ' o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
+    )
+    local row name setup model output want_out want_status want_files
+    for row in "${rows[@]}"; do
+        IFS='|' read -r name setup model output want_out want_status want_files <<<"$row"
+        want_files=$(printf '%s\n' $want_files | sort | tr '\n' ' ')
+        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        eval "$setup"
+        local before
+        before=$(find . -type f -exec md5sum {} + | sort)
+        run "$exe" --ImportFile "$model" --ExportFile "$output"
+        expect "$name" "${!want_out}" "" "$want_status"
+        [[ $(files_here) == "$want_files" ]] || fail "$name: files '$(files_here)', expected '$want_files'"
+        [[ $(find . -type f -exec md5sum {} + | sort) == "$before" ]] \
+            || fail "$name: a file changed"
+        cd "$work" || exit 1
+    done
+    # A texture named as a device is not opened either; as any texture outside the folder, it is left out
+    # of the material and the model converts.
+    rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+    model_with_buffer cube.bin
+    sed -i 's|"uri": "checker.png"|"uri": "con.png"|' m.gltf
+    mv checker.png con.png
+    run "$exe" --ImportFile m.gltf --ExportFile o.obj
+    expect DeviceTexture "$ok" "" 0
+    grep -qi 'con\.png' o.mtl && fail "DeviceTexture: the MTL names con.png"
+    cd "$work" || exit 1
 }
 
 "$case_name"

@@ -1,6 +1,7 @@
 #include "gltf_input/confined_open.hpp"
 
 #include "file_paths.hpp"
+#include "win32/reserved_names.hpp"
 #include "win32/wide_names.hpp"
 
 #include <windows.h>
@@ -39,7 +40,8 @@ bool is_inside(const std::wstring& path, const std::wstring& folder) {
 }
 
 // `relative` (UTF-8, '/' or '\' between its parts) as parts below the folder, "." and ".." resolved by
-// name; nothing when it is absolute, names a drive or a stream (':'), or climbs out.
+// name; nothing when it is absolute, names a drive, a stream (':') or a device (a part "nul.bin"), or
+// climbs out.
 bool parts_below(const std::string& relative, std::wstring& joined) {
     const std::wstring name = wide_from(relative, CP_UTF8);
     if (name.empty() || name[0] == L'/' || name[0] == L'\\' || name.find(L':') != std::wstring::npos)
@@ -49,6 +51,7 @@ bool parts_below(const std::string& relative, std::wstring& joined) {
     while (start <= name.size()) {
         const std::size_t end = std::min(name.find_first_of(L"/\\", start), name.size());
         const std::wstring part = name.substr(start, end - start);
+        if (is_device_name(part)) return false;
         if (part == L"..") {
             if (parts.empty()) return false;
             parts.pop_back();
@@ -139,6 +142,8 @@ file_kind kind_beneath(const opened_file& folder, const std::string& relative) {
 }
 
 opened_file open_regular_file(const std::string& path) {
+    // Checked on the name as given: the full path Windows makes of "nul.gltf" may already be the device's.
+    if (names_device_or_stream(wide_from(path, CP_ACP))) return opened_file();
     const std::wstring name = long_path(path);
     if (name.empty()) return opened_file();
     return opened_if_regular(opened_file(
@@ -172,6 +177,7 @@ std::optional<file_identity> identity_of(const opened_file& file) {
 }
 
 path_status status_of(const std::string& path) {
+    if (names_device_or_stream(wide_from(path, CP_ACP))) return {file_kind::other, {}};
     const std::wstring name = long_path(path);
     if (name.empty()) return {};
     // The name itself: a link or junction is not followed.

@@ -35,17 +35,48 @@ bool can_replace(const staged_file& file, target_state& state) {
 
 enum class placed { created, replaced };
 
-// Puts one file in place. An existing target is replaced with ReplaceFileW, which keeps its attributes and
-// access control list and sets the old file aside, so that it can be put back until the set is whole.
-bool put_in_place(const staged_file& file, const target_state& state, placed& how) {
+// Whether a move failed only because another program has the file open (a viewer showing the old OBJ, a
+// virus scanner reading the new one): such a hold usually ends within moments.
+bool failed_while_held(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// ReplaceFileW may fail after it set the old file aside (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the old
+// file goes back to its name.
+void restore_set_aside_file(const staged_file& file, const target_state& state) {
+    if (GetFileAttributesW(state.target.c_str()) == INVALID_FILE_ATTRIBUTES)
+        MoveFileExW(set_aside_name(file).c_str(), state.target.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+// One attempt of put_in_place. An existing target is replaced with ReplaceFileW, which keeps its attributes
+// and access control list and sets the old file aside, so that it can be put back until the set is whole.
+bool try_to_put_in_place(const staged_file& file, const target_state& state) {
     if (state.exists) {
-        how = placed::replaced;
-        return ReplaceFileW(state.target.c_str(), state.temporary.c_str(), set_aside_name(file).c_str(),
-                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+        if (ReplaceFileW(state.target.c_str(), state.temporary.c_str(), set_aside_name(file).c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return true;
+        const DWORD error = GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+            restore_set_aside_file(file, state);
+        SetLastError(error);
+        return false;
     }
-    how = placed::created;
     // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile stays as it is.
     return MoveFileExW(state.temporary.c_str(), state.target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Puts one file in place, trying again for about 400 ms while another program holds the target or the
+// staged file open.
+bool put_in_place(const staged_file& file, const target_state& state, placed& how) {
+    how = state.exists ? placed::replaced : placed::created;
+    constexpr int attempts = 9;
+    constexpr DWORD pause_ms = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (try_to_put_in_place(file, state)) return true;
+        if (attempt == attempts || !failed_while_held(GetLastError())) return false;
+        Sleep(pause_ms);
+    }
 }
 
 // Undoes put_in_place: the new file returns to the temporary name, the old one to the target.

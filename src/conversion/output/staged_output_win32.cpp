@@ -2,6 +2,7 @@
 
 #include "file_paths.hpp"
 #include "gltf_input/confined_open.hpp"
+#include "win32/reserved_names.hpp"
 #include "win32/wide_names.hpp"
 
 #include <windows.h>
@@ -58,9 +59,25 @@ std::string temporary_name_in(const std::string& folder, unsigned int index) {
     return folder + "\\.gltf2obj-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(index) + ".tmp";
 }
 
-// Whether `target` may be replaced by a new file: it does not exist, or it is a regular file that is not one
-// of `kept` (the model's own files, whatever name leads to them).
+// The identity of the regular file `name` leads to (links followed). Only its attributes are asked for, which
+// no other program's sharing mode denies: a target held open by a viewer is still told from the model's
+// files here, and its commit waits for the viewer.
+std::optional<file_identity> identity_of_regular_file(const std::wstring& name) {
+    const opened_file file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return std::nullopt;
+    return identity_of(file);
+}
+
+// Whether `target` may be replaced by a new file: its name names no device or stream, and it does not exist
+// or is a regular file that is not one of `kept` (the model's own files, whatever name leads to them).
 bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
+    if (names_device_or_stream(wide_from(target, CP_ACP))) return false;
     const std::wstring name = long_path(target);
     if (name.empty()) return false;
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -69,7 +86,7 @@ bool may_become_output(const std::string& target, const std::set<file_identity>&
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    const std::optional<file_identity> identity = identity_of(open_regular_file(target));
+    const std::optional<file_identity> identity = identity_of_regular_file(name);
     return identity && kept.count(*identity) == 0;
 }
 
