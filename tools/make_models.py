@@ -450,6 +450,11 @@ def quirk_fixtures():
                    "extensionsUsed": ["KHR_texture_transform"]})
 
     buf = Buffer()
+    huge = {"attributes": {"POSITION": buf.vec3([(0.0, 0.0, 0.0), (1e20, 0.0, 0.0), (1e20, 1e20, 0.0), (0.0, 1e20, 0.0)])},
+            "indices": buf.indices([0, 1, 2, 0, 2, 3])}
+    quirk_fixture("normals_overflow_at_huge_positions", buf, [huge], [{"mesh": 0}])
+
+    buf = Buffer()
     quirk_fixture("image_media_type_without_slash", buf, [textured_quad(buf)], [{"mesh": 0}],
                   {"materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
                    "textures": [{"source": 0}], "images": [{"uri": png_data_uri().replace("image/png", "png")}]})
