@@ -119,9 +119,13 @@ void limit_resources() {
 
 // Most of the library's time at a million triangles goes to small allocations and to faulting in fresh
 // memory; 2 MiB pages (the kernel's transparent huge pages, asked for by madvise) take far fewer faults.
-// The program links mimalloc, which replaces malloc process-wide, for the same reason.
+// The program links mimalloc, which replaces malloc process-wide, for the same reason. mimalloc asks for
+// them only for memory it commits at once, which by default it does not for a thread's first segments;
+// the library's thread is new in every library process, so all of its memory would come page by page
+// (a small model's process faulted about 380 times, 150 with this).
 void prefer_large_pages() {
     mi_option_enable(mi_option_large_os_pages);
+    mi_option_set(mi_option_eager_commit_delay, 0);
 }
 
 struct child_job {
