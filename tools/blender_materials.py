@@ -4,10 +4,12 @@
 
 Converts each model with GLTF2OBJ into OUT_FOLDER, imports the OBJ with Blender's OBJ importer and compares
 each material's Metallic, Roughness, Transmission, Clearcoat, Clearcoat Roughness, Sheen and IOR with the
-glTF's factors (within 0.01), and wants an image linked where the glTF has a metallic-roughness texture
-(or, where the converter could not decode that texture, the factor: counted apart as "factor only").
-Prints one line per material that differs, one per texture carried as its factor only, and a summary;
-exits 1 when any material differs.
+glTF's factors (within 0.01), and wants an image linked where the glTF has a metallic-roughness or a
+specular-glossiness texture (or, where the converter could not decode that texture, the factor: counted
+apart as "factor only"). The transmission and clearcoat textures, which no statement Blender reads can
+carry, are listed and counted as "not carried"; their factors are checked.
+Prints one line per material that differs, one per texture carried as its factor only or not carried, and
+a summary; exits 1 when any material differs.
 Each material of the MTL is matched with its glTF material by the MTL's order, which follows the order in
 which the library's glTF reader meets the materials (the default scene's nodes, each node's children
 before its own mesh, then skins' joints and animated nodes), followed by the library's default material,
@@ -39,8 +41,11 @@ def expected_inputs(material):
     if "KHR_materials_unlit" in extensions:
         expected["Metallic"], expected["Roughness"] = 0.0, 1.0
     elif "KHR_materials_pbrSpecularGlossiness" in extensions:
+        specular_glossiness = extensions["KHR_materials_pbrSpecularGlossiness"]
+        roughness = 1.0 - specular_glossiness.get("glossinessFactor", 1.0)
+        textured = "specularGlossinessTexture" in specular_glossiness
         expected["Metallic"] = 0.0
-        expected["Roughness"] = 1.0 - extensions["KHR_materials_pbrSpecularGlossiness"].get("glossinessFactor", 1.0)
+        expected["Roughness"] = (roughness,) if textured and roughness != 1 else roughness
     else:
         textured = "metallicRoughnessTexture" in pbr
         metallic, roughness = pbr.get("metallicFactor", 1.0), pbr.get("roughnessFactor", 1.0)
@@ -61,6 +66,15 @@ def expected_inputs(material):
         r, g, b = extensions["KHR_materials_sheen"].get("sheenColorFactor", [0.0, 0.0, 0.0])
         expected["Sheen"] = 0.2126 * r + 0.7152 * g + 0.0722 * b
     return expected
+
+
+def uncarried_textures(material):
+    """The textures of the glTF material that no MTL statement Blender reads can carry."""
+    extensions = material.get("extensions", {})
+    return [name for extension, name in [("KHR_materials_transmission", "transmissionTexture"),
+                                         ("KHR_materials_clearcoat", "clearcoatTexture"),
+                                         ("KHR_materials_clearcoat", "clearcoatRoughnessTexture")]
+            if name in extensions.get(extension, {})]
 
 
 def differences(bsdf, expected, factor_only):
@@ -164,13 +178,13 @@ def check_model(converter, out_folder, model):
     obj = Path(out_folder) / (Path(model).parent.name + "_" + Path(model).stem + ".obj")
     run = subprocess.run([converter, "--ImportFile", model, "--ExportFile", str(obj)], capture_output=True)
     if run.returncode != 0:
-        return 0, 0, ["%s: not converted (status %d)" % (model, run.returncode)], 0
+        return 0, 0, ["%s: not converted (status %d)" % (model, run.returncode)], 0, 0
     order = materials_in_reading_order(document)
     written = names_as_written(document, order)
     order_by_name = dict(zip(written, order)) if written == mtl_names(obj) else None
     bpy.ops.wm.read_factory_settings(use_empty=True)
     bpy.ops.wm.obj_import(filepath=str(obj))
-    checked = skipped = 0
+    checked = skipped = not_carried = 0
     problems, factor_only = [], []
     for blender_material in bpy.data.materials:
         material = glTF_material_of(document, order_by_name, blender_material.name)
@@ -186,24 +200,28 @@ def check_model(converter, out_folder, model):
         for socket in sockets:
             print("%s: %s: %s: the factor alone, the texture not decoded" % (model, blender_material.name, socket))
         factor_only += sockets
-    return checked, skipped, problems, len(factor_only)
+        for texture in uncarried_textures(material):
+            print("%s: %s: %s: not carried" % (model, blender_material.name, texture))
+            not_carried += 1
+    return checked, skipped, problems, len(factor_only), not_carried
 
 
 def main(arguments):
     converter, out_folder, models = arguments[0], arguments[1], arguments[2:]
     Path(out_folder).mkdir(parents=True, exist_ok=True)
-    checked = skipped = factor_only = 0
+    checked = skipped = factor_only = not_carried = 0
     problems = []
     for model in models:
         try:
-            c, s, p, f = check_model(converter, out_folder, model)
+            c, s, p, f, n = check_model(converter, out_folder, model)
         except Exception as error:  # a model Blender cannot import is reported, and the rest still checked
-            c, s, p, f = 0, 0, ["%s: %s" % (model, error)], 0
+            c, s, p, f, n = 0, 0, ["%s: %s" % (model, error)], 0, 0
         for problem in p:
             print(problem, flush=True)
-        checked, skipped, problems, factor_only = checked + c, skipped + s, problems + p, factor_only + f
-    print("materials checked: %d, differences: %d, textures as factor only: %d, skipped (glTF material not told): %d"
-          % (checked, len(problems), factor_only, skipped))
+        checked, skipped, problems = checked + c, skipped + s, problems + p
+        factor_only, not_carried = factor_only + f, not_carried + n
+    print("materials checked: %d, differences: %d, textures as factor only: %d, textures not carried: %d, "
+          "skipped (glTF material not told): %d" % (checked, len(problems), factor_only, not_carried, skipped))
     return 1 if problems else 0
 
 
