@@ -119,6 +119,8 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
         {"unlit", 0, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},  // the fallback, not metallic 1
         // emissiveFactor (0.5, 0.2, 0.1) times a strength of 4, each component at most 1.
         {"glowing", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {1, 0.8, 0.4}},
+        // The glossiness in the texture's alpha becomes a roughness image; the specular factor's default.
+        {"textured_specular_glossiness", 0, 1, "", "p_roughness_3.png", 0, 0, 0, 0, 1.5, {1, 1, 1}, {0, 0, 0}},
     };
     scratch_folder work;
     const auto materials = convert_and_read_materials(source_path("tests/fixtures/pbr_materials.gltf"), work);
@@ -162,6 +164,14 @@ TEST(PbrStatements, GreyImagesHoldTheirChannelTimesItsFactor) {
         grey_pixels(work.path() / "p_metallic_1.png", width, height);
     ASSERT_EQ(jpeg_metallic.size(), 1u);
     EXPECT_EQ(grey_pixels(work.path() / "p_roughness_1.png", width, height), jpeg_metallic);
+    // The specular-glossiness texture's alpha is 80x, times a glossiness factor of 0.5: roughness 255 - 40x.
+    const std::vector<unsigned char> from_glossiness =
+        grey_pixels(work.path() / "p_roughness_3.png", width, height);
+    ASSERT_EQ(from_glossiness.size(), 16u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(from_glossiness[static_cast<std::size_t>(4 * y + x)], 255 - 40 * x) << x << "," << y;
+    EXPECT_FALSE(fs::exists(work.path() / "p_metallic_3.png"));
 }
 
 // Images from strangers: one whose header claims more pixels than are decoded (a decompression bomb of a

@@ -54,7 +54,7 @@ def imported_materials(g):
     return order
 
 def face_counts(g):
-    """Triangles per material index (None: no material) over the default scene's node instances."""
+    """Triangles per material index (None: no material) over the default scene's nodes and their GPU instances."""
     counts = collections.Counter()
     acc = g.get('accessors', [])
     def prim_tris(p):
@@ -67,8 +67,11 @@ def face_counts(g):
     while stack:
         node = g['nodes'][stack.pop()]
         if 'mesh' in node:
+            # a node drawn with GPU instancing is written once per instance
+            instancing = node.get('extensions', {}).get('EXT_mesh_gpu_instancing', {}).get('attributes', {})
+            copies = acc[next(iter(instancing.values()))]['count'] if instancing else 1
             for p in g['meshes'][node['mesh']]['primitives']:
-                counts[p.get('material')] += prim_tris(p)
+                counts[p.get('material')] += prim_tris(p) * copies
         stack += node.get('children', [])
     return counts
 

@@ -14,13 +14,14 @@ TOP = Path(__file__).resolve().parent.parent
 
 
 def png(width, height, pixel):
-    """An 8-bit RGB PNG whose pixel (x, y) is pixel(x, y)."""
+    """An 8-bit RGB PNG whose pixel (x, y) is pixel(x, y); RGBA where pixel gives four values."""
     raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    colour_type = 6 if len(pixel(0, 0)) == 4 else 2
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
@@ -470,6 +471,11 @@ def metallic_roughness(x, y):
     return (200, 60 * x, 80 * y)
 
 
+def specular_glossiness(x, y):
+    """Glossiness in alpha, as KHR_materials_pbrSpecularGlossiness keeps it; the colour is the specular."""
+    return (10, 20, 30, 80 * x)
+
+
 def pbr_materials_fixture():
     """One cube for each kind of PBR value the MTL carries, named by what it shows."""
     def khr(name, values):
@@ -494,6 +500,8 @@ def pbr_materials_fixture():
                                                "glossinessFactor": 0.75})},
         {"name": "unlit", "pbrMetallicRoughness": {"baseColorFactor": [0.2, 0.8, 0.2, 1.0]}, **khr("KHR_materials_unlit", {})},
         {"name": "glowing", "emissiveFactor": [0.5, 0.2, 0.1], **khr("KHR_materials_emissive_strength", {"emissiveStrength": 4.0})},
+        {"name": "textured_specular_glossiness", **khr("KHR_materials_pbrSpecularGlossiness",
+                                                       {"specularGlossinessTexture": {"index": 3}, "glossinessFactor": 0.5})},
     ]
     buf = Buffer()
     meshes = [cube(buf, m) for m in range(len(materials))]
@@ -504,10 +512,11 @@ def pbr_materials_fixture():
                            "KHR_materials_sheen", "KHR_materials_pbrSpecularGlossiness",
                            "KHR_materials_emissive_strength", "KHR_materials_unlit"],
         "materials": materials,
-        "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
+        "textures": [{"source": 0}, {"source": 1}, {"source": 2}, {"source": 3}],
         "images": [{"uri": "data:image/png;base64," + base64.b64encode(mr_png).decode()},
                    {"uri": "data:image/jpeg;base64," + base64.b64encode(tiny_jpeg()).decode()},
-                   {"uri": "data:image/png;base64," + base64.b64encode(mr_png[:len(mr_png) - 30]).decode()}]})
+                   {"uri": "data:image/png;base64," + base64.b64encode(mr_png[:len(mr_png) - 30]).decode()},
+                   {"uri": "data:image/png;base64," + base64.b64encode(png(4, 4, specular_glossiness)).decode()}]})
 
 
 if __name__ == "__main__":

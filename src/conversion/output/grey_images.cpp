@@ -95,33 +95,65 @@ unsigned char scaled(unsigned char value, float factor) {
 
 }  // namespace
 
-std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
-                                                                  std::size_t size, float metallic_factor,
-                                                                  float roughness_factor) {
+namespace {
+
+struct decoded_image {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<unsigned char, free_pixels> pixels;  // `channels` bytes a pixel, row by row
+
+    std::size_t pixel_count() const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+};
+
+// Nothing when `encoded` is not a PNG or JPEG image that decodes whole within largest_decoded_image.
+std::optional<decoded_image> decoded(const unsigned char* encoded, std::size_t size, int channels) {
     if (encoded == nullptr || size == 0 || size > static_cast<std::size_t>(INT_MAX) ||
         is_truncated_jpeg(encoded, size))
         return std::nullopt;
     const int length = static_cast<int>(size);
-    int width = 0, height = 0, channels = 0;
+    int width = 0, height = 0, stored_channels = 0;
     // The header alone: the size bound is checked before anything is allocated for the pixels.
-    if (stbi_info_from_memory(encoded, length, &width, &height, &channels) == 0 || width <= 0 ||
+    if (stbi_info_from_memory(encoded, length, &width, &height, &stored_channels) == 0 || width <= 0 ||
         height <= 0 ||
         static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
             largest_decoded_image)
         return std::nullopt;
-    int decoded_width = 0, decoded_height = 0;
-    const std::unique_ptr<unsigned char, free_pixels> rgb(
-        stbi_load_from_memory(encoded, length, &decoded_width, &decoded_height, &channels, 3));
-    if (rgb == nullptr || decoded_width != width || decoded_height != height) return std::nullopt;
+    decoded_image image;
+    image.pixels.reset(
+        stbi_load_from_memory(encoded, length, &image.width, &image.height, &stored_channels, channels));
+    if (image.pixels == nullptr || image.width != width || image.height != height) return std::nullopt;
+    return image;
+}
 
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}  // namespace
+
+std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
+                                                                  std::size_t size, float metallic_factor,
+                                                                  float roughness_factor) {
+    const std::optional<decoded_image> rgb = decoded(encoded, size, 3);
+    if (!rgb) return std::nullopt;
+    const std::size_t pixels = rgb->pixel_count();
     std::vector<unsigned char> metallic(pixels), roughness(pixels);
     for (std::size_t p = 0; p < pixels; ++p) {
-        roughness[p] = scaled(rgb.get()[3 * p + 1], roughness_factor);
-        metallic[p] = scaled(rgb.get()[3 * p + 2], metallic_factor);
+        roughness[p] = scaled(rgb->pixels.get()[3 * p + 1], roughness_factor);
+        metallic[p] = scaled(rgb->pixels.get()[3 * p + 2], metallic_factor);
     }
-    metallic_roughness_images images{png_of_grey(metallic, width, height),
-                                     png_of_grey(roughness, width, height)};
+    metallic_roughness_images images{png_of_grey(metallic, rgb->width, rgb->height),
+                                     png_of_grey(roughness, rgb->width, rgb->height)};
     if (images.metallic_png.empty() || images.roughness_png.empty()) return std::nullopt;
     return images;
+}
+
+std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned char* encoded,
+                                                                  std::size_t size, float glossiness_factor) {
+    const std::optional<decoded_image> rgba = decoded(encoded, size, 4);
+    if (!rgba) return std::nullopt;
+    std::vector<unsigned char> roughness(rgba->pixel_count());
+    for (std::size_t p = 0; p < roughness.size(); ++p)
+        roughness[p] = static_cast<unsigned char>(255 - scaled(rgba->pixels.get()[4 * p + 3], glossiness_factor));
+    std::vector<unsigned char> png = png_of_grey(roughness, rgba->width, rgba->height);
+    if (png.empty()) return std::nullopt;
+    return png;
 }

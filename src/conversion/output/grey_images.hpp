@@ -22,3 +22,9 @@ constexpr unsigned long long largest_decoded_image = 8192ULL * 8192ULL;
 std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
                                                                   std::size_t size, float metallic_factor,
                                                                   float roughness_factor);
+
+// The roughness of a KHR_materials_pbrSpecularGlossiness specularGlossinessTexture as a single-channel PNG
+// image: 1 - glossiness, where glossiness is the texture's alpha times `glossiness_factor` (an image
+// without alpha is fully glossy). Nothing as for split_metallic_roughness.
+std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned char* encoded,
+                                                                  std::size_t size, float glossiness_factor);

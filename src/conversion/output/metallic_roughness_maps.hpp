@@ -18,7 +18,9 @@ struct metallic_roughness_maps {
 
 // For each material of the scene, in order: the metallic and roughness of its metallicRoughnessTexture,
 // each times its factor, written beside the OBJ as STEM_metallic_N.png and STEM_roughness_N.png (N counting
-// the distinct texture and factor pairs; names chosen by `names`, as for the embedded images). A material
+// the distinct texture and factor pairs; names chosen by `names`, as for the embedded images); for a
+// KHR_materials_pbrSpecularGlossiness material, the roughness (1 - glossiness) of its
+// specularGlossinessTexture's alpha times its glossiness factor, as STEM_roughness_N.png alone. A material
 // whose texture is not a PNG or JPEG image that decodes, or whose factor is 0, gets no image and keeps its
 // factor alone. Nothing when an image could not be written.
 //

@@ -67,8 +67,11 @@ void add_pbr_statements(const aiMaterial& material, const metallic_roughness_map
         statements.push_back(statement("Pr", 1));
     } else if (is_specular_glossiness(material)) {
         statements.push_back(statement("Pm", 0));
-        statements.push_back(
-            statement("Pr", 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))));
+        statements.push_back(statement(
+            "Pr", maps.roughness.empty()
+                      ? 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))
+                      : 1));
+        if (!maps.roughness.empty()) statements.push_back("map_Pr " + maps.roughness);
     } else {
         // Where an image is named it holds the factor already: a reader that multiplies the two and one
         // that lets the image replace the value (Blender's) then both show glTF's product.

@@ -22,7 +22,8 @@ struct aiScene;
 // - the PBR statements Blender reads into its Principled BSDF: `Pm` and `Pr` (metallic and roughness;
 //   `map_Pm` and `map_Pr` naming the grey images in `maps`), `Ps` (the sheen colour's luminance), `Pc` and
 //   `Pcr` (clearcoat), `Tf` (transmission, as a grey; none with a transmission texture) and `Ni` (the IOR, where the writer has none). A
-//   specular-glossiness material gets `Pm 0` and `Pr` 1 - glossiness; the writer's `Ks` is its specular.
+//   specular-glossiness material gets `Pm 0` and `Pr` 1 - glossiness (or `Pr 1` and `map_Pr` naming the
+//   grey image of its specularGlossinessTexture); the writer's `Ks` is its specular.
 std::vector<std::vector<std::string>> mtl_statements_missing_from(
     const aiScene& scene, const std::vector<metallic_roughness_maps>& maps);
 
