@@ -1,10 +1,13 @@
 #include "output/grey_images.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+
+#include <zlib.h>
 
 namespace {
 
@@ -21,6 +24,20 @@ void* bounded_realloc(void* block, std::size_t size) {
     return size > largest_allocation ? nullptr : std::realloc(block, size);
 }
 
+// zlib's fastest level in place of stb's own deflate, which took most of a conversion's time on a model with
+// a 4096 x 4096 metallic-roughness texture (0.4 of 0.8 s). The grey images come out a little larger.
+unsigned char* deflated(unsigned char* data, int size, int* deflated_size, int /*quality*/) {
+    uLongf capacity = compressBound(static_cast<uLong>(size));
+    auto* out = static_cast<unsigned char*>(bounded_malloc(capacity));
+    if (out == nullptr) return nullptr;
+    if (compress2(out, &capacity, data, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK || capacity > INT_MAX) {
+        std::free(out);
+        return nullptr;
+    }
+    *deflated_size = static_cast<int>(capacity);
+    return out;
+}
+
 }  // namespace
 
 // stb's decoder and encoder, compiled here alone (static) with only the formats glTF's core images use.
@@ -30,6 +47,7 @@ void* bounded_realloc(void* block, std::size_t size) {
 #define STBIW_MALLOC(size) bounded_malloc(size)
 #define STBIW_REALLOC(block, size) bounded_realloc(block, size)
 #define STBIW_FREE(block) std::free(block)
+#define STBIW_ZLIB_COMPRESS deflated
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
@@ -93,6 +111,14 @@ unsigned char scaled(unsigned char value, float factor) {
         std::lround(std::clamp(static_cast<float>(value) * factor, 0.0f, 255.0f)));
 }
 
+// scaled() of every byte value, looked up per pixel: a 4096 x 4096 texture has 16 million of them.
+std::array<unsigned char, 256> scaling_table(float factor) {
+    std::array<unsigned char, 256> table{};
+    for (std::size_t value = 0; value < table.size(); ++value)
+        table[value] = scaled(static_cast<unsigned char>(value), factor);
+    return table;
+}
+
 }  // namespace
 
 namespace {
@@ -136,9 +162,10 @@ std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned
     if (!rgb) return std::nullopt;
     const std::size_t pixels = rgb->pixel_count();
     std::vector<unsigned char> metallic(pixels), roughness(pixels);
+    const auto roughness_of = scaling_table(roughness_factor), metallic_of = scaling_table(metallic_factor);
     for (std::size_t p = 0; p < pixels; ++p) {
-        roughness[p] = scaled(rgb->pixels.get()[3 * p + 1], roughness_factor);
-        metallic[p] = scaled(rgb->pixels.get()[3 * p + 2], metallic_factor);
+        roughness[p] = roughness_of[rgb->pixels.get()[3 * p + 1]];
+        metallic[p] = metallic_of[rgb->pixels.get()[3 * p + 2]];
     }
     metallic_roughness_images images{png_of_grey(metallic, rgb->width, rgb->height),
                                      png_of_grey(roughness, rgb->width, rgb->height)};
@@ -151,8 +178,9 @@ std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned
     const std::optional<decoded_image> rgba = decoded(encoded, size, 4);
     if (!rgba) return std::nullopt;
     std::vector<unsigned char> roughness(rgba->pixel_count());
+    const auto glossiness_of = scaling_table(glossiness_factor);
     for (std::size_t p = 0; p < roughness.size(); ++p)
-        roughness[p] = static_cast<unsigned char>(255 - scaled(rgba->pixels.get()[4 * p + 3], glossiness_factor));
+        roughness[p] = static_cast<unsigned char>(255 - glossiness_of[rgba->pixels.get()[4 * p + 3]]);
     std::vector<unsigned char> png = png_of_grey(roughness, rgba->width, rgba->height);
     if (png.empty()) return std::nullopt;
     return png;
