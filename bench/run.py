@@ -110,11 +110,19 @@ def peer_commands(model):
     return commands
 
 
+# The statements gltf2obj adds to the writer's MTL (src/conversion/output/mtl_additions.cpp).
+ADDED_MTL_STATEMENTS = (b"Pm", b"Pr", b"Ps", b"Pc", b"Pcr", b"Tf", b"Ni", b"map_Pm", b"map_Pr", b"map_Ke", b"map_d",
+                        b"norm")
+
+
 def same_output(folder):
-    """The two OBJ files differ only in the name of their material library, and the MTL files not at all."""
+    """The two OBJ files differ only in the name of their material library, and the MTL files only in the
+    statements gltf2obj adds."""
     bare = (folder / "bare.obj").read_bytes().replace(b"mtllib bare.mtl", b"mtllib x.mtl", 1)
     ours = (folder / "ours.obj").read_bytes().replace(b"mtllib ours.mtl", b"mtllib x.mtl", 1)
-    return bare == ours and (folder / "bare.mtl").read_bytes() == (folder / "ours.mtl").read_bytes()
+    ours_mtl = b"".join(line for line in (folder / "ours.mtl").read_bytes().splitlines(keepends=True)
+                        if line.split(b" ", 1)[0] not in ADDED_MTL_STATEMENTS)
+    return bare == ours and (folder / "bare.mtl").read_bytes() == ours_mtl
 
 
 def nested_extras_model(path, depth):
