@@ -29,5 +29,6 @@ void end_run_when_the_allocator_cannot_start(int, char**, char**) {
 
 }  // namespace
 
-__attribute__((section(".preinit_array"), used)) void (*const gltf2obj_allocator_start_check)(int, char**, char**) =
+using preinit_function = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) const preinit_function gltf2obj_allocator_start_check =
     end_run_when_the_allocator_cannot_start;

@@ -29,18 +29,20 @@ bool is_separator(wchar_t c) {
 // The length of a drive prefix at the start of `path`: "\\?\" or "\\.\" and then "X:", or "X:" alone.
 std::size_t drive_prefix_length(const std::wstring& path) {
     std::size_t start = 0;
-    if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
-        is_separator(path[3]))
+    if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
+        (path[2] == L'?' || path[2] == L'.') && is_separator(path[3]))
         start = 4;
-    const bool has_drive = path.size() >= start + 2 && path[start + 1] == L':' &&
-                           ((path[start] >= L'A' && path[start] <= L'Z') || (path[start] >= L'a' && path[start] <= L'z'));
+    const bool has_drive =
+        path.size() >= start + 2 && path[start + 1] == L':' &&
+        ((path[start] >= L'A' && path[start] <= L'Z') || (path[start] >= L'a' && path[start] <= L'z'));
     return has_drive ? start + 2 : start;
 }
 
 }  // namespace
 
 bool is_device_name(const std::wstring& component) {
-    static const std::array<const wchar_t*, 6> devices = {L"NUL", L"CON", L"PRN", L"AUX", L"CONIN$", L"CONOUT$"};
+    static const std::array<const wchar_t*, 6> devices = {L"NUL", L"CON",    L"PRN",
+                                                          L"AUX", L"CONIN$", L"CONOUT$"};
     const std::wstring part = device_part_of(component);
     if (std::find(devices.begin(), devices.end(), part) != devices.end()) return true;
     return part.size() == 4 && (part.compare(0, 3, L"COM") == 0 || part.compare(0, 3, L"LPT") == 0) &&
