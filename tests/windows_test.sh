@@ -179,7 +179,7 @@ chinese() {
     grep -q $'^mtllib \xC4\xA3\xD0\xCD.mtl' 桌面/测试/模型.obj || fail "chinese: mtllib line"
 }
 
-# Output paths longer than MAX_PATH (260 characters).
+# Output paths and a configuration file's path longer than MAX_PATH (260 characters).
 long_paths() {
     local folder=.
     for _ in 1 2 3 4 5 6; do folder=$folder/a-folder-name-of-fifty-characters-to-make-it-long-xx; done
@@ -187,6 +187,11 @@ long_paths() {
     run "$exe" --ImportFile "$cube" --ExportFile "$folder/a-long-output-name.obj"
     expect long_paths "$ok" "" 0
     [[ -f $folder/a-long-output-name.obj && -f $folder/a-long-output-name.mtl ]] || fail "long_paths: output"
+    # A configuration file that far down, naming an output there.
+    printf 'ImportFile=%s\nExportFile=%s\n' "$cube" "$folder/from-configuration.obj" >"$folder/run.cfg"
+    run "$exe" --cfg "$folder/run.cfg"
+    expect long_paths_configuration "$ok" "" 0
+    [[ -f $folder/from-configuration.obj ]] || fail "long_paths: output named by the configuration file"
 }
 
 # The material library cannot be replaced (another program holds it open) after the OBJ was: the OBJ is put

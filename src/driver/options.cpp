@@ -1,9 +1,10 @@
 #include "options.hpp"
 
+#include "configuration_file.hpp"
+
 #include <boost/program_options.hpp>
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 
 namespace po = boost::program_options;
@@ -26,7 +27,7 @@ constexpr char cfg_description[] = "cfg\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE";       
 // does not open. Options already stored from the command line are kept, because none is composing.
 void store_config_file(const po::options_description& config_file_options, po::variables_map& vm) {
     if (vm.count("cfg") == 0) return;
-    std::ifstream ifs(g_cfg_file);
+    std::ifstream ifs = open_configuration_file(g_cfg_file);
     if (!ifs) return;
     po::store(po::parse_config_file(ifs, config_file_options, false), vm);
     po::notify(vm);
