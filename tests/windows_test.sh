@@ -194,16 +194,27 @@ long_paths() {
     [[ -f $folder/from-configuration.obj ]] || fail "long_paths: output named by the configuration file"
 }
 
+# hold_in_old_output FILE UNTIL [MS]: writes an old out.obj and out.mtl into the current folder and starts
+# hold_file on FILE, holding it until a file named UNTIL appears (and MS milliseconds after); sets holder.
+# Fails, with the holder ended, when the file did not get held.
+hold_in_old_output() {
+    printf 'old obj\n' >out.obj
+    printf 'old mtl\n' >out.mtl
+    "${emulator[@]}" "$hold_file_exe" "$@" >held 2>/dev/null &
+    holder=$!
+    for _ in $(seq 1 600); do grep -q held held 2>/dev/null && break; sleep 0.1; done
+    grep -q held held && return 0
+    touch release
+    wait "$holder"
+    return 1
+}
+
 # The material library cannot be replaced (another program holds it open) after the OBJ was: the OBJ is put
 # back, both old files stay as they were, and nothing temporary is left.
 interrupted_commit() {
     mkdir case && cd case || exit 1
-    printf 'old obj\n' >out.obj
-    printf 'old mtl\n' >out.mtl
-    "${emulator[@]}" "$hold_file_exe" out.mtl release >held 2>/dev/null &
-    local holder=$!
-    for _ in $(seq 1 600); do grep -q held held 2>/dev/null && break; sleep 0.1; done
-    grep -q held held || { fail "interrupted_commit: the file was not held"; touch release; wait "$holder"; return; }
+    local holder
+    hold_in_old_output out.mtl release || { fail "interrupted_commit: the file was not held"; return; }
     run "$exe" --ImportFile "$cube" --ExportFile out.obj
     touch release
     wait "$holder"
@@ -216,17 +227,12 @@ interrupted_commit() {
 # after a short wait and leaves both old files and nothing temporary; let go a moment after the export
 # staged its files, the commit waits for it and succeeds.
 held_outputs() {
-    local row name until more want_out want_status
+    local row name until more want_out want_status holder
     # name | the holder lets go once this appears | then after ms | line | status
     for row in "HeldThroughout|release|0|export_failed|3" "LetGoDuringCommit|.gltf2obj-*.tmp|100|ok|0"; do
         IFS='|' read -r name until more want_out want_status <<<"$row"
         rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
-        printf 'old obj\n' >out.obj
-        printf 'old mtl\n' >out.mtl
-        "${emulator[@]}" "$hold_file_exe" out.obj "$until" "$more" >held 2>/dev/null &
-        local holder=$!
-        for _ in $(seq 1 600); do grep -q held held 2>/dev/null && break; sleep 0.1; done
-        grep -q held held || { fail "$name: the file was not held"; touch release; wait "$holder"; continue; }
+        hold_in_old_output out.obj "$until" "$more" || { fail "$name: the file was not held"; continue; }
         run "$exe" --ImportFile "$cube" --ExportFile out.obj
         touch release
         wait "$holder"

@@ -14,12 +14,7 @@ std::vector<unsigned int> embedded_images_of(const json& document) {
     const json* images = array_member(document, "images");
     if (images == nullptr) return embedded;
     for (unsigned int i = 0; i < images->size(); ++i) {
-        const json& image = (*images)[i];
-        if (!image.is_object()) continue;
-        const auto uri = image.find("uri");
-        const bool data_uri = uri != image.end() && uri->is_string() &&
-                              uri->get_ref<const std::string&>().rfind("data:", 0) == 0;
-        if (image.contains("bufferView") || data_uri) embedded.push_back(i);
+        if (is_embedded_image((*images)[i])) embedded.push_back(i);
     }
     return embedded;
 }
@@ -49,4 +44,12 @@ gltf_facts facts_of_gltf(const json& document) {
 
 bool is_gltf_document(const gltf_facts& facts) {
     return facts.gltf_document;
+}
+
+bool is_embedded_image(const json& image) {
+    if (!image.is_object()) return false;
+    const auto uri = image.find("uri");
+    const bool data_uri =
+        uri != image.end() && uri->is_string() && uri->get_ref<const std::string&>().rfind("data:", 0) == 0;
+    return data_uri || image.contains("bufferView");
 }

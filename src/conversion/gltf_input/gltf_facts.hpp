@@ -12,6 +12,10 @@ struct gltf_facts {
     std::vector<std::string> file_uris;         // the URIs of buffers and images that name files
 };
 
+// Whether a glTF image holds its data (in a buffer view or a data URI) rather than naming a file: the
+// importer embeds such an image in the scene, with the media type it was given.
+bool is_embedded_image(const nlohmann::json& image);
+
 // Reads the facts from the glTF's JSON, as handed to the importer.
 gltf_facts facts_of_gltf(const nlohmann::json& document);
 

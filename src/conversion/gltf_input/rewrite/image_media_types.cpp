@@ -1,5 +1,6 @@
 #include "gltf_input/rewrite/image_media_types.hpp"
 
+#include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/json_members.hpp"
 
 #include <string>
@@ -10,24 +11,21 @@ bool lacks_a_slash(const std::string& media_type) {
     return !media_type.empty() && media_type.find('/') == std::string::npos;
 }
 
-// The media type of a data URI: what stands between "data:" and the first ';' or ','.
-std::string data_uri_media_type(const std::string& uri) {
+// The media type of a data URI: what stands between "data:" and the first ';' or ','; "" for another URI.
+std::string data_uri_media_type(const nlohmann::json& uri) {
     const std::string scheme = "data:";
-    const std::size_t end = uri.find_first_of(";,", scheme.size());
-    return uri.substr(scheme.size(), end == std::string::npos ? std::string::npos : end - scheme.size());
+    if (!uri.is_string() || uri.get_ref<const std::string&>().rfind(scheme, 0) != 0) return {};
+    const std::string& text = uri.get_ref<const std::string&>();
+    const std::size_t end = text.find_first_of(";,", scheme.size());
+    return text.substr(scheme.size(), end == std::string::npos ? std::string::npos : end - scheme.size());
 }
 
-bool is_data_uri(const nlohmann::json& uri) {
-    return uri.is_string() && uri.get_ref<const std::string&>().rfind("data:", 0) == 0;
-}
-
-// Every media type the importer may take for an embedded image: its `mimeType` and its data URI's.
+// Every media type the importer may take for an embedded image: its `mimeType` and its data URI's. An
+// image in a file of its own has no type read.
 bool names_a_media_type_without_a_slash(const nlohmann::json& image) {
-    if (!image.is_object()) return false;
+    if (!is_embedded_image(image)) return false;
     const auto uri = image.find("uri");
-    const bool in_data_uri = uri != image.end() && is_data_uri(*uri);
-    if (!in_data_uri && !image.contains("bufferView")) return false;  // a file of its own: no type read
-    if (in_data_uri && lacks_a_slash(data_uri_media_type(uri->get_ref<const std::string&>()))) return true;
+    if (uri != image.end() && lacks_a_slash(data_uri_media_type(*uri))) return true;
     const auto mime_type = image.find("mimeType");
     return mime_type != image.end() && mime_type->is_string() &&
            lacks_a_slash(mime_type->get_ref<const std::string&>());
