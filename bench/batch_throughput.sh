@@ -68,16 +68,19 @@ measure() {  # measure NAME SOURCE
     local models way time row="$1"
     models=$(find "$2" -type f -name '*.gltf' | wc -l)
     row+=$(printf '\t%d' "$models")
+    # Every way writes into a folder of its own, and none is removed before the end: on ext4 without a
+    # journal, creating a file skips over every inode of its group deleted in the last minutes (to keep
+    # their contents from coming back after a crash), so a way measured right after thousands of deletions
+    # would pay for them.
     for way in bare_loop converter_loop batch; do
-        rm -rf -- "$work/out" && mkdir "$work/out"
-        list_models "$2" "$work/out"
+        out=$(mktemp -d "$work/out.XXXXXX")
+        list_models "$2" "$out"
         sync
-        seconds "$way" "$2" "$work/out" >"$work/seconds"
+        seconds "$way" "$2" "$out" >"$work/seconds"
         { read -r time; read -r cpu; } <"$work/seconds"
         row+=$(printf '\t%.1f\t%.0f\t%.1f' "$time" "$(bc -l <<<"$models * 60 / $time")" "$(bc -l <<<"$cpu * 1000 / $models")")
         [ "$way" = bare_loop ] && bare=$time
     done
-    rm -rf -- "$work/out"
     printf '%s\t%.2f\n' "$row" "$(bc -l <<<"$bare / $time")"
 }
 

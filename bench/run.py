@@ -153,13 +153,19 @@ def per_model(gltf2obj, bare_calls, valid, folder, runs, slowest=3.0):
     median wall and CPU times, over the models that both convert in under `slowest` seconds."""
     models = sorted(valid.rglob("*.gltf"))
     ratios = []
-    for model in models:
-        commands = {"bare": [bare_calls.resolve(), model, folder / "bare.obj"],
-                    "ours": [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", folder / "ours.obj"]}
-        runs_of = {name: [] for name in commands}
+    for number, model in enumerate(models):
+        # Every run writes new files, as a conversion into a new place does, and none is removed before
+        # the end: on ext4 without a journal, creating a file skips over every inode of its group deleted
+        # in the last minutes, so replacing the last run's files would make every run dearer than the last.
+        def commands(run):
+            out = folder / f"{number}-{run}"
+            out.mkdir()
+            return {"bare": [bare_calls.resolve(), model, out / "bare.obj"],
+                    "ours": [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", out / "ours.obj"]}
+        runs_of = {"bare": [], "ours": []}
         try:
-            for _ in range(runs):
-                for name, command in commands.items():
+            for run in range(runs):
+                for name, command in commands(run).items():
                     runs_of[name].append(measure(command, folder))
                     if runs_of[name][-1][0] > slowest:
                         raise ValueError

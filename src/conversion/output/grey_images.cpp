@@ -86,7 +86,13 @@ void append_to(void* context, void* data, int size) {
     bytes.insert(bytes.end(), begin, begin + size);
 }
 
+// Every row is filtered with Up (each byte less the one above it): stb otherwise tries all five filters on
+// every row and keeps the one its estimate likes best, which took a third of a conversion's time on a model
+// with 4096 x 4096 textures (367 ms against 227), for images 0 to 6% smaller.
+constexpr int png_filter_up = 2;
+
 std::vector<unsigned char> png_of_grey(const std::vector<unsigned char>& grey, int width, int height) {
+    stbi_write_force_png_filter = png_filter_up;
     std::vector<unsigned char> png;
     if (stbi_write_png_to_func(append_to, &png, width, height, 1, grey.data(), width) == 0) png.clear();
     return png;
