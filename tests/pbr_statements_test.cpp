@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <tuple>
 
 namespace msg = gltf2obj_messages;
 using json = nlohmann::json;
@@ -81,6 +82,25 @@ std::string black_png(std::uint32_t side) {
            png_chunk("IDAT", compressed) + png_chunk("IEND", "");
 }
 
+// An RGBA PNG of `width` x `height` pixels, row by row.
+std::string rgba_png(std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::array<unsigned char, 4>>& pixels) {
+    std::string rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows += '\0';
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (unsigned char component : pixels[y * width + x]) rows += static_cast<char>(component);
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string compressed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              static_cast<uLong>(rows.size()), 9);
+    compressed.resize(size);
+    return "\x89PNG\r\n\x1a\n" +
+           png_chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x08\x06\0\0\0", 5)) +
+           png_chunk("IDAT", compressed) + png_chunk("IEND", "");
+}
+
 }  // namespace
 
 TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
@@ -115,12 +135,25 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
         {"textured_glass", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"coated", 1, 1, "", "", 0, 0.8, 0.2, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"sheen", 1, 1, "", "", 0.2126 + 0.7152 * 0.5 + 0.0722 * 0.25, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
-        {"specular_glossiness", 0, 0.25, "", "", 0, 0, 0, 0, 1.5, {0.2, 0.3, 0.4}, {0, 0, 0}},
+        // Its metallic-roughness equivalent: a metallic of 0.42 (with the base colour, below).
+        {"specular_glossiness", 0.420287, 0.25, "", "", 0, 0, 0, 0, 1.5, {0.2, 0.3, 0.4}, {0, 0, 0}},
         {"unlit", 0, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},  // the fallback, not metallic 1
         // emissiveFactor (0.5, 0.2, 0.1) times a strength of 4, each component at most 1.
         {"glowing", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {1, 0.8, 0.4}},
-        // The glossiness in the texture's alpha becomes a roughness image; the specular factor's default.
-        {"textured_specular_glossiness", 0, 1, "", "p_roughness_3.png", 0, 0, 0, 0, 1.5, {1, 1, 1}, {0, 0, 0}},
+        // The glossiness in the texture's alpha becomes a roughness image, its colour a metallic one; the
+        // specular factor's default.
+        {"textured_specular_glossiness",
+         1,
+         1,
+         "p_metallic_3.png",
+         "p_roughness_3.png",
+         0,
+         0,
+         0,
+         0,
+         1.5,
+         {1, 1, 1},
+         {0, 0, 0}},
     };
     scratch_folder work;
     const auto materials = convert_and_read_materials(source_path("tests/fixtures/pbr_materials.gltf"), work);
@@ -141,13 +174,30 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
             EXPECT_NEAR(m.emission[c], e.ke[c], 1e-6);
         }
         EXPECT_NEAR(m.ior, e.ni, 1e-6);
+        // Highlights asked for, or Blender reflects nothing where the library wrote illum 1 (no shininess at
+        // a roughness of 1); an unlit material keeps the library's.
+        if (std::string(e.name) != "unlit") {
+            EXPECT_EQ(m.illum, 2);
+        }
     }
+    // The base colour the diffuse (0.5, 0.6, 0.7) and specular (0.2, 0.3, 0.4) imply, in place of the
+    // diffuse.
+    const tinyobj::material_t& specular_glossiness = materials.at("specular_glossiness");
+    EXPECT_NEAR(specular_glossiness.diffuse[0], 0.518151, 1e-5);
+    EXPECT_NEAR(specular_glossiness.diffuse[1], 0.648948, 1e-5);
+    EXPECT_NEAR(specular_glossiness.diffuse[2], 0.779745, 1e-5);
+    // A texture's base colour image holds the diffuse factor: Kd is white, as three.js multiplies the two.
+    const tinyobj::material_t& textured = materials.at("textured_specular_glossiness");
+    EXPECT_EQ(textured.diffuse_texname, "p_base_colour_3.png");
+    EXPECT_EQ(std::vector<double>(textured.diffuse, textured.diffuse + 3), std::vector<double>({1, 1, 1}));
 }
 
 TEST(PbrStatements, GreyImagesHoldTheirChannelTimesItsFactor) {
     scratch_folder work;
     convert_and_read_materials(source_path("tests/fixtures/pbr_materials.gltf"), work);
-    // The texture's pixel (x, y) is (200, 60x, 80y): roughness 60x times 1, metallic 80y times 0.5.
+    // The texture's pixel (x, y) is (200, 60x, 80y): roughness 60x times 1, metallic 80y times 0.5, each
+    // stored sRGB-encoded, as Blender reads it back.
+    const int roughness_of_x[] = {0, 133, 182, 219}, metallic_of_y[] = {0, 110, 152, 182};
     int width = 0, height = 0;
     const std::vector<unsigned char> roughness =
         grey_pixels(work.path() / "p_roughness_0.png", width, height);
@@ -156,22 +206,78 @@ TEST(PbrStatements, GreyImagesHoldTheirChannelTimesItsFactor) {
     ASSERT_EQ(metallic.size(), 16u);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(roughness[static_cast<std::size_t>(4 * y + x)], 60 * x) << x << "," << y;
-            EXPECT_EQ(metallic[static_cast<std::size_t>(4 * y + x)], 40 * y) << x << "," << y;
+            EXPECT_EQ(roughness[static_cast<std::size_t>(4 * y + x)], roughness_of_x[x]) << x << "," << y;
+            EXPECT_EQ(metallic[static_cast<std::size_t>(4 * y + x)], metallic_of_y[y]) << x << "," << y;
         }
     // The JPEG is one grey pixel: its green and blue are the same.
     const std::vector<unsigned char> jpeg_metallic =
         grey_pixels(work.path() / "p_metallic_1.png", width, height);
     ASSERT_EQ(jpeg_metallic.size(), 1u);
     EXPECT_EQ(grey_pixels(work.path() / "p_roughness_1.png", width, height), jpeg_metallic);
-    // The specular-glossiness texture's alpha is 80x, times a glossiness factor of 0.5: roughness 255 - 40x.
+    // The specular-glossiness texture's alpha is 80x, times a glossiness factor of 0.5: roughness 1 - 40x /
+    // 255.
+    const int from_glossiness_of_x[] = {255, 237, 216, 192};
     const std::vector<unsigned char> from_glossiness =
         grey_pixels(work.path() / "p_roughness_3.png", width, height);
     ASSERT_EQ(from_glossiness.size(), 16u);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(from_glossiness[static_cast<std::size_t>(4 * y + x)], 255 - 40 * x) << x << "," << y;
-    EXPECT_FALSE(fs::exists(work.path() / "p_metallic_3.png"));
+            EXPECT_EQ(from_glossiness[static_cast<std::size_t>(4 * y + x)], from_glossiness_of_x[x])
+                << x << "," << y;
+    // Its specular colour (10, 20, 30) is below a dielectric's: no metal anywhere.
+    EXPECT_EQ(grey_pixels(work.path() / "p_metallic_3.png", width, height),
+              std::vector<unsigned char>(16, 0));
+}
+
+// A gold that glTF gives as a black diffuse and a golden specular, beside a red dielectric, in two textures
+// of different sizes: Blender's Principled BSDF has no specular colour, so the gold must become a metal
+// whose base colour is the specular, and the red a dielectric whose base colour is the diffuse.
+TEST(PbrStatements, SpecularGlossinessTexturesBecomeBaseColourAndMetallicImages) {
+    using rgba = std::array<unsigned char, 4>;
+    const rgba black{0, 0, 0, 255}, red{200, 50, 50, 128}, gold{255, 200, 80, 255}, grey{56, 56, 56, 255};
+    scratch_folder work;
+    write_bytes(work.path() / "diffuse.png", rgba_png(2, 1, {black, red}));
+    write_bytes(work.path() / "specular.png",
+                rgba_png(4, 2, {gold, gold, grey, grey, gold, gold, grey, grey}));
+    json gltf = json::parse(quad_gltf(data_uri(quad_buffer())));
+    gltf["images"] = {{{"uri", "diffuse.png"}}, {{"uri", "specular.png"}}};
+    gltf["textures"] = {{{"source", 0}}, {{"source", 1}}};
+    gltf["materials"] = {
+        {{"name", "gold_and_red"},
+         {"extensions",
+          {{"KHR_materials_pbrSpecularGlossiness",
+            {{"diffuseTexture", {{"index", 0}}}, {"specularGlossinessTexture", {{"index", 1}}}}}}}}};
+    gltf["extensionsUsed"] = {"KHR_materials_pbrSpecularGlossiness"};
+    gltf["meshes"][0]["primitives"][0]["material"] = 0;
+    write_bytes(work.path() / "m.gltf", gltf.dump());
+    const auto materials = convert_and_read_materials(work.path() / "m.gltf", work);
+    const tinyobj::material_t& material = materials.at("gold_and_red");
+    EXPECT_EQ(material.diffuse_texname, "p_base_colour_0.png");
+    EXPECT_EQ(material.metallic_texname, "p_metallic_0.png");
+    // The writer's diffuse statements are replaced, not followed by a second pair that readers may read
+    // either way.
+    const std::string mtl = read_bytes(work.path() / "p.mtl");
+    const std::string block = mtl.substr(0, mtl.find("newmtl", mtl.find("newmtl gold_and_red") + 1));
+    EXPECT_EQ(block.find("\nKd "), block.rfind("\nKd ")) << mtl;
+    EXPECT_EQ(block.find("\nmap_Kd "), block.rfind("\nmap_Kd ")) << mtl;
+    EXPECT_NE(block.find("\nKd 1 1 1\nmap_Kd p_base_colour_0.png\nPm 1\nmap_Pm p_metallic_0.png\n"),
+              std::string::npos)
+        << mtl;
+
+    const std::string bytes = read_bytes(work.path() / "p_base_colour_0.png");
+    int width = 0, height = 0, channels = 0;
+    unsigned char* base_colour =
+        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                              static_cast<int>(bytes.size()), &width, &height, &channels, 0);
+    ASSERT_NE(base_colour, nullptr);
+    ASSERT_EQ(std::make_tuple(width, height, channels), std::make_tuple(2, 1, 4));
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(base_colour[c], gold[static_cast<std::size_t>(c)], 1) << c;
+        EXPECT_NEAR(base_colour[4 + c], red[static_cast<std::size_t>(c)], 1) << c;
+    }
+    stbi_image_free(base_colour);
+    EXPECT_EQ(grey_pixels(work.path() / "p_metallic_0.png", width, height),
+              std::vector<unsigned char>({255, 0}));
 }
 
 // Images from strangers: one whose header claims more pixels than are decoded (a decompression bomb of a

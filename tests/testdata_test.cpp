@@ -84,8 +84,12 @@ const std::map<std::string, std::string> mended_models{
     {"PolyHavenApple", "normal texture also as norm"},
     {"SheenCloth", "normal texture also as norm; texture transform applied to the texture coordinates"},
     {"SketchfabKatana", "normal texture also as norm"},
-    {"SketchfabLowPolyIsland", "material name with spaces"},
-    {"SpecGlossVsMetalRough", "material names with spaces; emissive and normal textures as map_Ke and norm"},
+    {"SketchfabLowPolyIsland",
+     "material name with spaces; specular-glossiness material's base colour image as map_Kd"},
+    {"SpecGlossVsMetalRough",
+     "material names with spaces; emissive and normal textures as map_Ke and norm; specular-glossiness "
+     "materials' base colour images as map_Kd"},
+    {"BoxTexturedSpecGloss", "specular-glossiness material's base colour image as map_Kd"},
     {"TextureTransformTest",
      "material names with spaces; meshes without normals under scaled nodes; texture transforms applied to "
      "the texture coordinates"},
@@ -133,7 +137,8 @@ TEST(ThirdPartyModels, EveryValidModelConvertsAndExactlyTheMendedOnesDifferFromT
         if (!bare_converted) continue;
         // The PBR statements are added to every material; the rest of the MTL is the library's.
         const bool same_as_bare =
-            read_bytes(our_model.parent_path() / "out.obj") == read_bytes(bare_model.parent_path() / "out.obj") &&
+            read_bytes(our_model.parent_path() / "out.obj") ==
+                read_bytes(bare_model.parent_path() / "out.obj") &&
             without_pbr_statements(read_bytes(our_model.parent_path() / "out.mtl")) ==
                 without_pbr_statements(read_bytes(bare_model.parent_path() / "out.mtl"));
         const auto mended = mended_models.find(name);

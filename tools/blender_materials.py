@@ -4,9 +4,10 @@
 
 Converts each model with GLTF2OBJ into OUT_FOLDER, imports the OBJ with Blender's OBJ importer and compares
 each material's Metallic, Roughness, Transmission, Clearcoat, Clearcoat Roughness, Sheen and IOR with the
-glTF's factors (within 0.01), and wants an image linked where the glTF has a metallic-roughness or a
-specular-glossiness texture (or, where the converter could not decode that texture, the factor: counted
-apart as "factor only"). The transmission and clearcoat textures, which no statement Blender reads can
+glTF's factors (within 0.01; a specular-glossiness material's metallic as its metallic-roughness equivalent
+has it), and wants an image linked where the glTF has a metallic-roughness texture, or a specular-glossiness
+or diffuse texture of a specular-glossiness material (or, where the converter could not decode that texture,
+the factor: counted apart as "factor only"). The transmission and clearcoat textures, which no statement Blender reads can
 carry, are listed and counted as "not carried"; their factors are checked.
 Prints one line per material that differs, one per texture carried as its factor only or not carried, and
 a summary; exits 1 when any material differs.
@@ -33,6 +34,18 @@ def written_name(name):
     return re.sub(r"[\s\x00-\x1f\x7f]", "_", name)
 
 
+def metallic_of_specular(diffuse, specular):
+    """The metallic that Khronos's conversion between the two workflows gives a diffuse and a specular colour."""
+    def brightness(colour):
+        return (0.299 * colour[0] ** 2 + 0.587 * colour[1] ** 2 + 0.114 * colour[2] ** 2) ** 0.5
+    if brightness(specular) < 0.04:
+        return 0.0
+    one_minus_specular_strength = 1 - max(specular)
+    b = brightness(diffuse) * one_minus_specular_strength / 0.96 + brightness(specular) - 0.08
+    c = 0.04 - brightness(specular)
+    return min(max((-b + max(b * b - 0.16 * c, 0) ** 0.5) / 0.08, 0.0), 1.0)
+
+
 def expected_inputs(material):
     """The Principled BSDF's inputs as the glTF material means them; (factor,) where an image should be linked."""
     extensions = material.get("extensions", {})
@@ -44,7 +57,13 @@ def expected_inputs(material):
         specular_glossiness = extensions["KHR_materials_pbrSpecularGlossiness"]
         roughness = 1.0 - specular_glossiness.get("glossinessFactor", 1.0)
         textured = "specularGlossinessTexture" in specular_glossiness
-        expected["Metallic"] = 0.0
+        # The metallic of the metallic-roughness equivalent: an image where a texture varies it (0 where the
+        # converter could not combine the textures).
+        if textured or "diffuseTexture" in specular_glossiness:
+            expected["Metallic"] = (0.0,)
+        else:
+            expected["Metallic"] = metallic_of_specular(specular_glossiness.get("diffuseFactor", [1.0] * 4)[:3],
+                                                        specular_glossiness.get("specularFactor", [1.0] * 3))
         expected["Roughness"] = (roughness,) if textured and roughness != 1 else roughness
     else:
         textured = "metallicRoughnessTexture" in pbr

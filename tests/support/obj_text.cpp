@@ -27,7 +27,9 @@ obj_text read_obj_text(const std::string& bytes) {
 }
 
 std::string without_pbr_statements(const std::string& mtl) {
-    static const std::set<std::string> pbr_keywords{"Pm", "Pr", "Ps", "Pc", "Pcr", "Tf", "Ni", "map_Pm", "map_Pr"};
+    // illum too: the converter asks for highlights (illum 2) where the library may have written 1.
+    static const std::set<std::string> pbr_keywords{"Pm", "Pr", "Ps",     "Pc",     "Pcr",
+                                                    "Tf", "Ni", "map_Pm", "map_Pr", "illum"};
     std::string kept;
     std::istringstream lines(mtl);
     for (std::string line; std::getline(lines, line);)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -35,6 +36,14 @@ std::string colour_text(double r, double g, double b) {
 }
 
 using digest_names = std::map<std::string, std::string>;  // digest -> a file or image name, for messages
+
+// Stands for the digest of a base colour image that the converter made, named STEM_base_colour_N.png.
+const std::string made_base_colour_image = "made base colour image";
+
+bool is_made_base_colour_image(const std::string& name) {
+    static const std::regex pattern(R"([^/]*_base_colour_[0-9]+(-[0-9]+)?\.png)");
+    return std::regex_match(name, pattern);
+}
 
 std::string describe(const look& l, const digest_names& names) {
     const auto name = [&](const std::string& digest) {
@@ -82,9 +91,9 @@ look look_of_gltf_material(const reference_model& loaded, int index, digest_name
     const tinygltf::Material& material = loaded.model.materials[static_cast<std::size_t>(index)];
     std::vector<double> base = material.pbrMetallicRoughness.baseColorFactor;
     int base_texture = material.pbrMetallicRoughness.baseColorTexture.index;
+    const tinygltf::Value* gloss = extension(material.extensions, "KHR_materials_pbrSpecularGlossiness");
     // The library reads a specular-glossiness material's diffuse factor and texture as the base colour.
-    if (const tinygltf::Value* gloss =
-            extension(material.extensions, "KHR_materials_pbrSpecularGlossiness")) {
+    if (gloss) {
         base = {1, 1, 1, 1};
         const tinygltf::Value& factor = gloss->Get("diffuseFactor");
         for (int i = 0; i < 3 && factor.IsArray(); ++i)
@@ -100,6 +109,18 @@ look look_of_gltf_material(const reference_model& loaded, int index, digest_name
     const bool emits = std::any_of(emission.begin(), emission.end(), [](double e) { return e > 0; });
     if (emits) l.emissive = gltf_texture_digest(loaded, material.emissiveTexture.index, names);
     if (material.alphaMode == "MASK" || material.alphaMode == "BLEND") l.opacity = l.diffuse;
+    // The converter writes a specular-glossiness material in metallic-roughness terms: with a texture, a base
+    // colour image it makes from the textures (which pbr_statements_test checks) under a white Kd; with
+    // none, the base colour the factors imply (checked there too), so any colour here. Its cut-out stays the
+    // diffuse texture's alpha.
+    if (gloss &&
+        (gloss->Get("diffuseTexture").IsObject() || gloss->Get("specularGlossinessTexture").IsObject())) {
+        l.colour = colour_text(1, 1, 1);
+        l.diffuse = made_base_colour_image;
+        names.emplace(made_base_colour_image, "a base colour image of the converter's");
+    } else if (gloss) {
+        l.colour = "*";
+    }
     l.normal = gltf_texture_digest(loaded, material.normalTexture.index, names);
     return l;
 }
@@ -167,6 +188,8 @@ look look_of_obj_material(const tinyobj::material_t& material, const std::filesy
     look l;
     l.colour = colour_text(material.diffuse[0], material.diffuse[1], material.diffuse[2]);
     l.diffuse = obj_texture_digest(folder, material.diffuse_texname, names);
+    if (is_made_base_colour_image(material.diffuse_texname) && l.diffuse.rfind("missing file", 0) != 0)
+        l.diffuse = made_base_colour_image;
     const bool emits = material.emission[0] > 0 || material.emission[1] > 0 || material.emission[2] > 0;
     if (emits) l.emissive = obj_texture_digest(folder, material.emissive_texname, names);
     l.opacity = obj_texture_digest(folder, material.alpha_texname, names);

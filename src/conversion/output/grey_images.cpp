@@ -1,116 +1,12 @@
 #include "output/grey_images.hpp"
 
+#include "output/specular_to_metallic.hpp"
+
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
-
-#include <zlib.h>
 
 namespace {
-
-// A decoded 8192 x 8192 image with four 16-bit channels, and the PNG decoder's inflated rows beside it.
-constexpr std::size_t largest_allocation = largest_decoded_image * 8 + 8192UL * 8UL + 65536UL;
-
-// Every allocation of the decoder and the encoder is bounded, so that an image whose data inflates far
-// beyond its stated size (a decompression bomb) fails instead of taking the process's memory.
-void* bounded_malloc(std::size_t size) {
-    return size > largest_allocation ? nullptr : std::malloc(size);
-}
-
-void* bounded_realloc(void* block, std::size_t size) {
-    return size > largest_allocation ? nullptr : std::realloc(block, size);
-}
-
-// zlib's fastest level in place of stb's own deflate, which took most of a conversion's time on a model with
-// a 4096 x 4096 roughness texture (0.4 of 0.8 s). The image there even came out smaller (736 KB, not 830).
-unsigned char* deflated(unsigned char* data, int size, int* deflated_size, int /*quality*/) {
-    uLongf capacity = compressBound(static_cast<uLong>(size));
-    auto* out = static_cast<unsigned char*>(bounded_malloc(capacity));
-    if (out == nullptr) return nullptr;
-    if (compress2(out, &capacity, data, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK || capacity > INT_MAX) {
-        std::free(out);
-        return nullptr;
-    }
-    *deflated_size = static_cast<int>(capacity);
-    return out;
-}
-
-}  // namespace
-
-// stb's decoder and encoder, compiled here alone (static) with only the formats glTF's core images use.
-#define STBI_MALLOC(size) bounded_malloc(size)
-#define STBI_REALLOC(block, size) bounded_realloc(block, size)
-#define STBI_FREE(block) std::free(block)
-#define STBIW_MALLOC(size) bounded_malloc(size)
-#define STBIW_REALLOC(block, size) bounded_realloc(block, size)
-#define STBIW_FREE(block) std::free(block)
-#define STBIW_ZLIB_COMPRESS deflated
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_NO_FAILURE_STRINGS
-#define STBI_MAX_DIMENSIONS 65536
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
-namespace {
-
-struct free_pixels {
-    void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
-};
-
-void append_to(void* context, void* data, int size) {
-    auto& bytes = *static_cast<std::vector<unsigned char>*>(context);
-    const auto* begin = static_cast<const unsigned char*>(data);
-    bytes.insert(bytes.end(), begin, begin + size);
-}
-
-// Every row is filtered with Up (each byte less the one above it): stb otherwise tries all five filters on
-// every row and keeps the one its estimate likes best, which took a third of a conversion's time on a model
-// with 4096 x 4096 textures (367 ms against 227), for images 0 to 6% smaller.
-constexpr int png_filter_up = 2;
-
-std::vector<unsigned char> png_of_grey(const std::vector<unsigned char>& grey, int width, int height) {
-    stbi_write_force_png_filter = png_filter_up;
-    std::vector<unsigned char> png;
-    if (stbi_write_png_to_func(append_to, &png, width, height, 1, grey.data(), width) == 0) png.clear();
-    return png;
-}
-
-// stb decodes what a truncated JPEG still holds and fills the rest, where glTF's viewers refuse the image:
-// the last scan must be followed by the end-of-image marker. (Entropy-coded data stuffs every 0xFF byte, so
-// both markers appear only as markers.)
-bool is_truncated_jpeg(const unsigned char* bytes, std::size_t size) {
-    if (size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
-    std::size_t last_scan = 0, last_end = 0;
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        if (bytes[i] != 0xFF) continue;
-        if (bytes[i + 1] == 0xDA) last_scan = i + 1;
-        if (bytes[i + 1] == 0xD9) last_end = i + 1;
-    }
-    return last_end <= last_scan;
-}
 
 unsigned char scaled(unsigned char value, float factor) {
     return static_cast<unsigned char>(
@@ -125,38 +21,56 @@ std::array<unsigned char, 256> scaling_table(float factor) {
     return table;
 }
 
-}  // namespace
+// The grey a linear value (0 to 1) is stored as. Blender's OBJ importer loads every image as sRGB colour,
+// map_Pm and map_Pr too, and so reads a stored grey g as the linear value srgb^-1(g): the values are stored
+// sRGB-encoded, so that it reads glTF's own (a roughness of 0.5 stored as 128 would shade as 0.21).
+unsigned char stored_grey(float linear) {
+    return srgb_of_linear(linear);
+}
 
-namespace {
-
-struct decoded_image {
-    int width = 0;
-    int height = 0;
-    std::unique_ptr<unsigned char, free_pixels> pixels;  // `channels` bytes a pixel, row by row
-
-    std::size_t pixel_count() const {
-        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+// stored_grey() of every byte value of a linear channel times `factor`, or of 1 less that when `inverted`.
+std::array<unsigned char, 256> stored_grey_table(float factor, bool inverted = false) {
+    std::array<unsigned char, 256> table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        const float scaled_value = static_cast<float>(value) / 255.0f * factor;
+        table[value] = stored_grey(inverted ? 1 - scaled_value : scaled_value);
     }
+    return table;
+}
+
+// linear_of_srgb() of every byte value, times `factor`.
+std::array<float, 256> linear_table(float factor) {
+    std::array<float, 256> table{};
+    for (std::size_t value = 0; value < table.size(); ++value)
+        table[value] = linear_of_srgb(static_cast<unsigned char>(value)) * factor;
+    return table;
+}
+
+// srgb_of_linear() in 4096 steps from 0 to 1: within half a step of the exact value at every 8-bit level.
+class srgb_encoding {
+public:
+    srgb_encoding() {
+        for (std::size_t step = 0; step < table_.size(); ++step)
+            table_[step] = srgb_of_linear(static_cast<float>(step) / static_cast<float>(last_step));
+    }
+    unsigned char operator()(float linear) const {
+        return table_[static_cast<std::size_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * last_step))];
+    }
+
+private:
+    static constexpr std::size_t last_step = 4095;
+    std::array<unsigned char, last_step + 1> table_{};
 };
 
-// Nothing when `encoded` is not a PNG or JPEG image that decodes whole within largest_decoded_image.
-std::optional<decoded_image> decoded(const unsigned char* encoded, std::size_t size, int channels) {
-    if (encoded == nullptr || size == 0 || size > static_cast<std::size_t>(INT_MAX) ||
-        is_truncated_jpeg(encoded, size))
-        return std::nullopt;
-    const int length = static_cast<int>(size);
-    int width = 0, height = 0, stored_channels = 0;
-    // The header alone: the size bound is checked before anything is allocated for the pixels.
-    if (stbi_info_from_memory(encoded, length, &width, &height, &stored_channels) == 0 || width <= 0 ||
-        height <= 0 ||
-        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
-            largest_decoded_image)
-        return std::nullopt;
-    decoded_image image;
-    image.pixels.reset(
-        stbi_load_from_memory(encoded, length, &image.width, &image.height, &stored_channels, channels));
-    if (image.pixels == nullptr || image.width != width || image.height != height) return std::nullopt;
-    return image;
+unsigned char byte_of(float value) {
+    return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+// The pixel of `image` nearest to pixel (x, y) of an image of `to_width` x `to_height` pixels.
+std::size_t nearest_pixel(const decoded_image& image, std::size_t x, std::size_t y, std::size_t to_width,
+                          std::size_t to_height) {
+    const auto width = static_cast<std::size_t>(image.width), height = static_cast<std::size_t>(image.height);
+    return (y * height / to_height) * width + x * width / to_width;
 }
 
 }  // namespace
@@ -164,30 +78,81 @@ std::optional<decoded_image> decoded(const unsigned char* encoded, std::size_t s
 std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
                                                                   std::size_t size, float metallic_factor,
                                                                   float roughness_factor) {
-    const std::optional<decoded_image> rgb = decoded(encoded, size, 3);
+    const std::optional<decoded_image> rgb = decoded_image_of(encoded, size, 3);
     if (!rgb) return std::nullopt;
     const std::size_t pixels = rgb->pixel_count();
     std::vector<unsigned char> metallic(pixels), roughness(pixels);
-    const auto roughness_of = scaling_table(roughness_factor), metallic_of = scaling_table(metallic_factor);
+    const auto roughness_of = stored_grey_table(roughness_factor),
+               metallic_of = stored_grey_table(metallic_factor);
     for (std::size_t p = 0; p < pixels; ++p) {
-        roughness[p] = roughness_of[rgb->pixels.get()[3 * p + 1]];
-        metallic[p] = metallic_of[rgb->pixels.get()[3 * p + 2]];
+        roughness[p] = roughness_of[rgb->pixels[3 * p + 1]];
+        metallic[p] = metallic_of[rgb->pixels[3 * p + 2]];
     }
-    metallic_roughness_images images{png_of_grey(metallic, rgb->width, rgb->height),
-                                     png_of_grey(roughness, rgb->width, rgb->height)};
+    metallic_roughness_images images{png_of_pixels(metallic.data(), rgb->width, rgb->height, 1),
+                                     png_of_pixels(roughness.data(), rgb->width, rgb->height, 1)};
     if (images.metallic_png.empty() || images.roughness_png.empty()) return std::nullopt;
     return images;
 }
 
 std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned char* encoded,
                                                                   std::size_t size, float glossiness_factor) {
-    const std::optional<decoded_image> rgba = decoded(encoded, size, 4);
+    const std::optional<decoded_image> rgba = decoded_image_of(encoded, size, 4);
     if (!rgba) return std::nullopt;
     std::vector<unsigned char> roughness(rgba->pixel_count());
-    const auto glossiness_of = scaling_table(glossiness_factor);
-    for (std::size_t p = 0; p < roughness.size(); ++p)
-        roughness[p] = static_cast<unsigned char>(255 - glossiness_of[rgba->pixels.get()[4 * p + 3]]);
-    std::vector<unsigned char> png = png_of_grey(roughness, rgba->width, rgba->height);
+    const auto roughness_of = stored_grey_table(glossiness_factor, true);
+    for (std::size_t p = 0; p < roughness.size(); ++p) roughness[p] = roughness_of[rgba->pixels[4 * p + 3]];
+    std::vector<unsigned char> png = png_of_pixels(roughness.data(), rgba->width, rgba->height, 1);
     if (png.empty()) return std::nullopt;
     return png;
+}
+
+std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
+    const specular_glossiness_source& source) {
+    std::optional<decoded_image> diffuse, specular;
+    if (source.diffuse != nullptr && !(diffuse = decoded_image_of(source.diffuse, source.diffuse_size, 4)))
+        return std::nullopt;
+    if (source.specular_glossiness != nullptr &&
+        !(specular = decoded_image_of(source.specular_glossiness, source.specular_glossiness_size, 4)))
+        return std::nullopt;
+    const decoded_image* shape = diffuse ? &*diffuse : specular ? &*specular : nullptr;
+    if (shape == nullptr) return std::nullopt;
+    const auto width = static_cast<std::size_t>(shape->width),
+               height = static_cast<std::size_t>(shape->height);
+
+    std::array<std::array<float, 256>, 3> diffuse_of{}, specular_of{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        diffuse_of[c] = linear_table(source.diffuse_factor[c]);
+        specular_of[c] = linear_table(source.specular_factor[c]);
+    }
+    const auto alpha_of = scaling_table(source.diffuse_factor[3]);
+    const srgb_encoding srgb;
+    std::vector<unsigned char> base_colour(width * height * 4), metallic(width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t p = y * width + x;
+            linear_rgb diffuse_colour{source.diffuse_factor[0], source.diffuse_factor[1],
+                                      source.diffuse_factor[2]};
+            linear_rgb specular_colour{source.specular_factor[0], source.specular_factor[1],
+                                       source.specular_factor[2]};
+            unsigned char alpha = byte_of(source.diffuse_factor[3]);
+            if (diffuse) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    diffuse_colour[c] = diffuse_of[c][diffuse->pixels[4 * p + c]];
+                alpha = alpha_of[diffuse->pixels[4 * p + 3]];
+            }
+            if (specular) {
+                const std::size_t s = &*specular == shape ? p : nearest_pixel(*specular, x, y, width, height);
+                for (std::size_t c = 0; c < 3; ++c)
+                    specular_colour[c] = specular_of[c][specular->pixels[4 * s + c]];
+            }
+            const metallic_base_colour converted = metallic_of_specular(diffuse_colour, specular_colour);
+            for (std::size_t c = 0; c < 3; ++c) base_colour[4 * p + c] = srgb(converted.base_colour[c]);
+            base_colour[4 * p + 3] = alpha;
+            metallic[p] = srgb(converted.metallic);  // stored as stored_grey() stores it
+        }
+    }
+    base_colour_metallic_images images{png_of_pixels(base_colour.data(), shape->width, shape->height, 4),
+                                       png_of_pixels(metallic.data(), shape->width, shape->height, 1)};
+    if (images.base_colour_png.empty() || images.metallic_png.empty()) return std::nullopt;
+    return images;
 }

@@ -10,6 +10,7 @@
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,7 +45,8 @@ std::vector<unsigned char> read_whole(const opened_file& file) {
 
 // The bytes of the image the importer names `path`: "*N" for the scene's embedded image N, else a file
 // inside the model's folder.
-std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& path, const opened_file& folder) {
+std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& path,
+                                       const opened_file& folder) {
     if (path.size() > 1 && path[0] == '*' && path.find_first_not_of("0123456789", 1) == std::string::npos &&
         path.size() < 10) {
         const unsigned long index = std::stoul(path.substr(1));
@@ -64,55 +66,137 @@ bool write_file(Assimp::IOSystem& output, const std::string& path, const image_f
     return file != nullptr && file->Write(bytes.data(), 1, bytes.size()) == bytes.size();
 }
 
-// The texture a material's grey images come from, and how: a metallicRoughnessTexture with its two
-// factors, or for a KHR_materials_pbrSpecularGlossiness material (which the importer gives its
-// specularGlossinessTexture as the SPECULAR texture) the glossiness in that texture's alpha with its factor.
+// The textures a material's images come from, and how: a metallicRoughnessTexture with its two factors, or
+// for a KHR_materials_pbrSpecularGlossiness material (which the importer gives its specularGlossinessTexture
+// as the SPECULAR texture and its diffuseTexture as the DIFFUSE one) the glossiness in that texture's alpha
+// with its factor, and the diffuse and specular colours with theirs.
 struct grey_image_source {
     std::string path;
     bool from_glossiness = false;
     float metallic = 1;
     float roughness_or_glossiness = 1;
+    std::string diffuse_path;
+    bool converts_to_metallic = false;  // both textures read the same texture coordinates
+    std::array<float, 4> diffuse_factor{1, 1, 1, 1};
+    std::array<float, 3> specular_factor{1, 1, 1};
 
     bool operator<(const grey_image_source& other) const {
-        return std::tie(path, from_glossiness, metallic, roughness_or_glossiness) <
-               std::tie(other.path, other.from_glossiness, other.metallic, other.roughness_or_glossiness);
+        return std::tie(path, from_glossiness, metallic, roughness_or_glossiness, diffuse_path,
+                        converts_to_metallic, diffuse_factor, specular_factor) <
+               std::tie(other.path, other.from_glossiness, other.metallic, other.roughness_or_glossiness,
+                        other.diffuse_path, other.converts_to_metallic, other.diffuse_factor,
+                        other.specular_factor);
     }
 };
 
-std::optional<grey_image_source> grey_image_source_of(const aiMaterial& material) {
+std::string texture_path(const aiMaterial& material, aiTextureType type) {
     aiString path;
+    if (material.GetTexture(type, 0, &path) != aiReturn_SUCCESS) return {};
+    return path.C_Str();
+}
+
+// Two textures combined pixel by pixel must be laid on the surface alike: by the same set of texture
+// coordinates, transformed alike.
+bool read_alike(const aiMaterial& material, aiTextureType first, aiTextureType second) {
+    int first_set = 0, second_set = 0;
+    material.Get(AI_MATKEY_UVWSRC(first, 0), first_set);
+    material.Get(AI_MATKEY_UVWSRC(second, 0), second_set);
+    aiUVTransform first_transform, second_transform;
+    const bool first_transformed =
+        material.Get(AI_MATKEY_UVTRANSFORM(first, 0), first_transform) == aiReturn_SUCCESS;
+    const bool second_transformed =
+        material.Get(AI_MATKEY_UVTRANSFORM(second, 0), second_transform) == aiReturn_SUCCESS;
+    const auto same = [](const aiUVTransform& a, const aiUVTransform& b) {
+        return a.mTranslation == b.mTranslation && a.mScaling == b.mScaling && a.mRotation == b.mRotation;
+    };
+    return first_set == second_set && first_transformed == second_transformed &&
+           (!first_transformed || same(first_transform, second_transform));
+}
+
+std::optional<grey_image_source> specular_glossiness_source_of(const aiMaterial& material, float glossiness) {
+    grey_image_source source;
+    source.path = texture_path(material, aiTextureType_SPECULAR);
+    source.from_glossiness = true;
+    source.metallic = 0;
+    source.roughness_or_glossiness = glossiness;
+    source.diffuse_path = texture_path(material, aiTextureType_DIFFUSE);
+    if (source.path.empty() && source.diffuse_path.empty()) return std::nullopt;
+    source.converts_to_metallic = source.path.empty() || source.diffuse_path.empty() ||
+                                  read_alike(material, aiTextureType_DIFFUSE, aiTextureType_SPECULAR);
+    aiColor4D diffuse(1, 1, 1, 1);
+    aiColor3D specular(1, 1, 1);
+    material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    material.Get(AI_MATKEY_COLOR_SPECULAR, specular);
+    source.diffuse_factor = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
+    source.specular_factor = {specular.r, specular.g, specular.b};
+    return source;
+}
+
+std::optional<grey_image_source> grey_image_source_of(const aiMaterial& material) {
     float glossiness = 1;
-    if (material.Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == aiReturn_SUCCESS) {
-        if (material.GetTexture(aiTextureType_SPECULAR, 0, &path) != aiReturn_SUCCESS || path.length == 0)
-            return std::nullopt;
-        return grey_image_source{path.C_Str(), true, 0, glossiness};
-    }
+    if (material.Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == aiReturn_SUCCESS)
+        return specular_glossiness_source_of(material, glossiness);
+    aiString path;
     if (material.GetTexture(AI_MATKEY_GLTF_PBRMETALLICROUGHNESS_METALLICROUGHNESS_TEXTURE, &path) !=
             aiReturn_SUCCESS ||
         path.length == 0)
         return std::nullopt;
-    return grey_image_source{path.C_Str(), false, factor_of(material, AI_MATKEY_METALLIC_FACTOR),
-                             factor_of(material, AI_MATKEY_ROUGHNESS_FACTOR)};
+    grey_image_source source;
+    source.path = path.C_Str();
+    source.metallic = factor_of(material, AI_MATKEY_METALLIC_FACTOR);
+    source.roughness_or_glossiness = factor_of(material, AI_MATKEY_ROUGHNESS_FACTOR);
+    return source;
 }
 
-// The grey PNG images of `source`, metallic first; an image that a factor makes uniform is left out (the
-// factor says it all: a metallic factor of 0, a roughness factor of 0, a glossiness factor of 0, which
-// leaves roughness 1).
-std::optional<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> grey_images_of(
-    const grey_image_source& source, const std::vector<unsigned char>& bytes) {
-    if (source.from_glossiness) {
-        if (source.roughness_or_glossiness == 0) return std::make_pair(std::vector<unsigned char>(),
-                                                                       std::vector<unsigned char>());
-        auto roughness = roughness_of_glossiness(bytes.data(), bytes.size(), source.roughness_or_glossiness);
-        if (!roughness) return std::nullopt;
-        return std::make_pair(std::vector<unsigned char>(), std::move(*roughness));
+struct material_images {
+    std::vector<unsigned char> metallic_png;
+    std::vector<unsigned char> roughness_png;
+    std::vector<unsigned char> base_colour_png;
+};
+
+// The images of a specular-glossiness material, each made where its textures decode: the roughness where
+// the glossiness factor is not 0 (which leaves roughness 1 everywhere), the base colour and metallic where
+// the textures may be combined.
+material_images specular_glossiness_images_of(const grey_image_source& source,
+                                              const std::vector<unsigned char>& specular_glossiness,
+                                              const std::vector<unsigned char>& diffuse) {
+    material_images images;
+    if (!specular_glossiness.empty() && source.roughness_or_glossiness != 0) {
+        if (auto roughness = roughness_of_glossiness(specular_glossiness.data(), specular_glossiness.size(),
+                                                     source.roughness_or_glossiness))
+            images.roughness_png = std::move(*roughness);
     }
-    auto images = split_metallic_roughness(bytes.data(), bytes.size(), source.metallic,
-                                           source.roughness_or_glossiness);
+    const bool missing = (!source.path.empty() && specular_glossiness.empty()) ||
+                         (!source.diffuse_path.empty() && diffuse.empty());
+    if (!source.converts_to_metallic || missing) return images;
+    specular_glossiness_source textures;
+    if (!diffuse.empty()) {
+        textures.diffuse = diffuse.data();
+        textures.diffuse_size = diffuse.size();
+    }
+    if (!specular_glossiness.empty()) {
+        textures.specular_glossiness = specular_glossiness.data();
+        textures.specular_glossiness_size = specular_glossiness.size();
+    }
+    textures.diffuse_factor = source.diffuse_factor;
+    textures.specular_factor = source.specular_factor;
+    if (auto converted = metallic_of_specular_glossiness(textures)) {
+        images.base_colour_png = std::move(converted->base_colour_png);
+        images.metallic_png = std::move(converted->metallic_png);
+    }
+    return images;
+}
+
+// The grey PNG images of a metallicRoughnessTexture; an image that a factor makes uniform is left out (the
+// factor says it all: a metallic factor of 0, a roughness factor of 0).
+std::optional<material_images> metallic_roughness_images_of(const grey_image_source& source,
+                                                            const std::vector<unsigned char>& bytes) {
+    auto images =
+        split_metallic_roughness(bytes.data(), bytes.size(), source.metallic, source.roughness_or_glossiness);
     if (!images) return std::nullopt;
     if (source.metallic == 0) images->metallic_png.clear();
     if (source.roughness_or_glossiness == 0) images->roughness_png.clear();
-    return std::make_pair(std::move(images->metallic_png), std::move(images->roughness_png));
+    return material_images{std::move(images->metallic_png), std::move(images->roughness_png), {}};
 }
 
 }  // namespace
@@ -134,14 +218,23 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
             continue;
         }
         if (!model_folder.is_open()) model_folder = open_folder_of(in_filename);
-        const std::vector<unsigned char> bytes = image_bytes(scene, source->path, model_folder);
-        const auto images = grey_images_of(*source, bytes);
+        const std::vector<unsigned char> bytes = source->path.empty()
+                                                     ? std::vector<unsigned char>()
+                                                     : image_bytes(scene, source->path, model_folder);
+        const std::optional<material_images> images =
+            source->from_glossiness
+                ? specular_glossiness_images_of(*source, bytes,
+                                                source->diffuse_path.empty()
+                                                    ? std::vector<unsigned char>()
+                                                    : image_bytes(scene, source->diffuse_path, model_folder))
+                : metallic_roughness_images_of(*source, bytes);
         metallic_roughness_maps& chosen = written[*source];
         if (images) {
             const std::string number = std::to_string(written.size() - 1);
             for (const auto& [png, role, name] :
-                 {std::make_tuple(&images->first, "metallic", &chosen.metallic),
-                  std::make_tuple(&images->second, "roughness", &chosen.roughness)}) {
+                 {std::make_tuple(&images->metallic_png, "metallic", &chosen.metallic),
+                  std::make_tuple(&images->roughness_png, "roughness", &chosen.roughness),
+                  std::make_tuple(&images->base_colour_png, "base_colour", &chosen.base_colour)}) {
                 if (png->empty()) continue;
                 const auto choice = names.choose(stem + "_" + role + "_" + number, ".png");
                 if (!choice || !write_file(output, folder_prefix + choice->name, *choice, *png))

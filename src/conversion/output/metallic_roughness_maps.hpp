@@ -10,19 +10,23 @@
 
 struct aiScene;
 
-// The grey images a material's map_Pm and map_Pr name; empty when it has none.
+// The images a material's map_Pm, map_Pr and (for a specular-glossiness material in metallic-roughness
+// terms) map_Kd name; empty when it has none.
 struct metallic_roughness_maps {
     std::string metallic;
     std::string roughness;
+    std::string base_colour;
 };
 
 // For each material of the scene, in order: the metallic and roughness of its metallicRoughnessTexture,
 // each times its factor, written beside the OBJ as STEM_metallic_N.png and STEM_roughness_N.png (N counting
 // the distinct texture and factor pairs; names chosen by `names`, as for the embedded images); for a
 // KHR_materials_pbrSpecularGlossiness material, the roughness (1 - glossiness) of its
-// specularGlossinessTexture's alpha times its glossiness factor, as STEM_roughness_N.png alone. A material
-// whose texture is not a PNG or JPEG image that decodes, or whose factor is 0, gets no image and keeps its
-// factor alone. Nothing when an image could not be written.
+// specularGlossinessTexture's alpha times its glossiness factor, as STEM_roughness_N.png, and its base colour
+// and metallic (metallic_of_specular_glossiness) from its diffuse and specularGlossiness textures, as
+// STEM_base_colour_N.png and STEM_metallic_N.png, when both textures it has read the same texture
+// coordinates. A material whose texture is not a PNG or JPEG image that decodes, or whose factor is 0, gets
+// no image from it and keeps its factor alone. Nothing when an image could not be written.
 //
 // Runs on the texture names as the importer gave them (before they are rebased or written), so that an
 // embedded image is read from the scene and an external one from the model's folder, confined to it.

@@ -1,5 +1,7 @@
 #include "output/mtl_additions.hpp"
 
+#include "output/specular_to_metallic.hpp"
+
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -54,24 +56,58 @@ bool is_specular_glossiness(const aiMaterial& material) {
     return float_of(material, AI_MATKEY_GLOSSINESS_FACTOR).has_value();
 }
 
+std::string colour_statement(const char* keyword, const linear_rgb& colour) {
+    return std::string(keyword) + " " + number_text(colour[0]) + " " + number_text(colour[1]) + " " +
+           number_text(colour[2]);
+}
+
+// A specular-glossiness material in metallic-roughness terms (specular_to_metallic.hpp), its base colour
+// replacing the writer's diffuse Kd and map_Kd: with textures, from the images in `maps`, which hold the
+// factors; without, from the factors. Textures that gave no such images leave the writer's diffuse colour
+// and texture, and a metallic of 0.
+void add_specular_glossiness_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
+                                        std::vector<std::string>& statements) {
+    aiString path;
+    const bool textured = texture_of(material, aiTextureType_DIFFUSE, path) ||
+                          texture_of(material, aiTextureType_SPECULAR, path);
+    if (!maps.base_colour.empty()) {
+        statements.push_back(colour_statement("Kd", {1, 1, 1}));
+        statements.push_back("map_Kd " + maps.base_colour);
+        statements.push_back(statement("Pm", 1));
+        statements.push_back("map_Pm " + maps.metallic);
+    } else if (!textured) {
+        aiColor3D diffuse(1, 1, 1), specular(1, 1, 1);
+        material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+        material.Get(AI_MATKEY_COLOR_SPECULAR, specular);
+        const metallic_base_colour converted =
+            metallic_of_specular({diffuse.r, diffuse.g, diffuse.b}, {specular.r, specular.g, specular.b});
+        statements.push_back(colour_statement("Kd", converted.base_colour));
+        statements.push_back(statement("Pm", converted.metallic));
+    } else {
+        statements.push_back(statement("Pm", 0));
+    }
+    statements.push_back(
+        statement("Pr", maps.roughness.empty()
+                            ? 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))
+                            : 1));
+    if (!maps.roughness.empty()) statements.push_back("map_Pr " + maps.roughness);
+}
+
 // The PBR statements of the MTL extension that Blender's OBJ importer reads into its Principled BSDF. A
 // statement the material has no value for is left out, except Pm, Pr and Ni, whose absence readers fill
 // with values of their own (Blender's IOR is 1.45, glTF's 1.5).
 void add_pbr_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
                         std::vector<std::string>& statements) {
     const aiMaterialProperty* unlit = nullptr;  // the importer stores it only for an unlit material
-    if (aiGetMaterialProperty(&material, "$mat.gltf.unlit", 0, 0, &unlit) == aiReturn_SUCCESS) {
+    const bool is_unlit =
+        aiGetMaterialProperty(&material, "$mat.gltf.unlit", 0, 0, &unlit) == aiReturn_SUCCESS;
+    if (is_unlit) {
         // KHR_materials_unlit ignores the PBR values; a plain rough dielectric is the fallback the
         // extension asks for (its metallic default of 1 would turn the colour into a mirror's tint).
         statements.push_back(statement("Pm", 0));
         statements.push_back(statement("Pr", 1));
     } else if (is_specular_glossiness(material)) {
-        statements.push_back(statement("Pm", 0));
-        statements.push_back(statement(
-            "Pr", maps.roughness.empty()
-                      ? 1.0 - static_cast<double>(*float_of(material, AI_MATKEY_GLOSSINESS_FACTOR))
-                      : 1));
-        if (!maps.roughness.empty()) statements.push_back("map_Pr " + maps.roughness);
+        add_specular_glossiness_statements(material, maps, statements);
     } else {
         // Where an image is named it holds the factor already: a reader that multiplies the two and one
         // that lets the image replace the value (Blender's) then both show glTF's product.
@@ -82,6 +118,11 @@ void add_pbr_statements(const aiMaterial& material, const metallic_roughness_map
         if (!maps.metallic.empty()) statements.push_back("map_Pm " + maps.metallic);
         if (!maps.roughness.empty()) statements.push_back("map_Pr " + maps.roughness);
     }
+    // Blender gives a material without Ks no specular reflection at all unless its illum asks for highlights
+    // (2), which the writer writes only with a shininess, and so not at glTF's default roughness of 1: every
+    // dielectric with a roughness texture would lose its reflections. With illum 2 it reflects as a
+    // dielectric of specular 1 (F0 0.08; glTF's 0.04 is 0.5). three.js ignores illum.
+    if (!is_unlit) statements.push_back("illum 2");
     aiColor3D sheen;
     if (material.Get(AI_MATKEY_SHEEN_COLOR_FACTOR, sheen) == aiReturn_SUCCESS)
         statements.push_back(statement("Ps", 0.2126 * sheen.r + 0.7152 * sheen.g + 0.0722 * sheen.b));
@@ -152,6 +193,21 @@ private:
     std::string held_;
 };
 
+std::string keyword_of(const std::string& line) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return {};
+    return line.substr(start, line.find_first_of(" \t\r\n", start) - start);
+}
+
+// Whether material `index` has a statement of its own with the keyword of the writer's `line`.
+bool replaced(const std::vector<std::vector<std::string>>& statements, long index, const std::string& line) {
+    if (index < 0 || static_cast<std::size_t>(index) >= statements.size()) return false;
+    const std::string keyword = keyword_of(line);
+    const auto& own = statements[static_cast<std::size_t>(index)];
+    return std::any_of(own.begin(), own.end(),
+                       [&](const std::string& s) { return keyword_of(s) == keyword; });
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> mtl_statements_missing_from(
@@ -188,6 +244,7 @@ std::string with_mtl_statements(const std::string& mtl,
             blank_lines += line;
             continue;
         }
+        if (replaced(statements, material, line)) continue;
         amended += blank_lines + line;
         blank_lines.clear();
     }

@@ -21,14 +21,17 @@ struct aiScene;
 //   some readers;
 // - the PBR statements Blender reads into its Principled BSDF: `Pm` and `Pr` (metallic and roughness;
 //   `map_Pm` and `map_Pr` naming the grey images in `maps`), `Ps` (the sheen colour's luminance), `Pc` and
-//   `Pcr` (clearcoat), `Tf` (transmission, as a grey; none with a transmission texture) and `Ni` (the IOR, where the writer has none). A
-//   specular-glossiness material gets `Pm 0` and `Pr` 1 - glossiness (or `Pr 1` and `map_Pr` naming the
-//   grey image of its specularGlossinessTexture); the writer's `Ks` is its specular.
+//   `Pcr` (clearcoat), `Tf` (transmission, as a grey; none with a transmission texture) and `Ni` (the IOR,
+//   where the writer has none). A specular-glossiness material gets its base colour and metallic (`Kd`,
+//   `Pm`, or `Kd 1 1 1`, `map_Kd`, `Pm 1` and `map_Pm` naming the images in `maps`; `Pm 0` where its
+//   textures gave none) and `Pr` 1 - glossiness (or `Pr 1` and `map_Pr` naming the grey image of its
+//   specularGlossinessTexture); the writer's `Ks` is its specular.
+// A statement with a keyword the writer wrote too (`Kd`, `map_Kd`) replaces the writer's.
 std::vector<std::vector<std::string>> mtl_statements_missing_from(
     const aiScene& scene, const std::vector<metallic_roughness_maps>& maps);
 
 // `mtl` with each material's statements added at the end of its `newmtl` block, before the blank lines
-// that follow it.
+// that follow it, and the block's own statements with the same keywords left out.
 std::string with_mtl_statements(const std::string& mtl,
                                 const std::vector<std::vector<std::string>>& statements);
 
