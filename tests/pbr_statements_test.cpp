@@ -242,18 +242,34 @@ TEST(PbrStatements, SpecularGlossinessTexturesBecomeBaseColourAndMetallicImages)
     json gltf = json::parse(quad_gltf(data_uri(quad_buffer())));
     gltf["images"] = {{{"uri", "diffuse.png"}}, {{"uri", "specular.png"}}};
     gltf["textures"] = {{{"source", 0}}, {{"source", 1}}};
+    // The same diffuse under a specular factor of a dielectric's is a dielectric all over: its texture stays
+    // the base colour, with no image made.
     gltf["materials"] = {
         {{"name", "gold_and_red"},
          {"extensions",
           {{"KHR_materials_pbrSpecularGlossiness",
-            {{"diffuseTexture", {{"index", 0}}}, {"specularGlossinessTexture", {{"index", 1}}}}}}}}};
+            {{"diffuseTexture", {{"index", 0}}}, {"specularGlossinessTexture", {{"index", 1}}}}}}}},
+        {{"name", "dielectric"},
+         {"extensions",
+          {{"KHR_materials_pbrSpecularGlossiness",
+            {{"diffuseTexture", {{"index", 0}}}, {"specularFactor", {0.03, 0.03, 0.03}}}}}}}};
     gltf["extensionsUsed"] = {"KHR_materials_pbrSpecularGlossiness"};
-    gltf["meshes"][0]["primitives"][0]["material"] = 0;
+    json& primitives = gltf["meshes"][0]["primitives"];
+    primitives[0]["material"] = 0;
+    primitives.push_back(primitives[0]);
+    primitives[1]["material"] = 1;
     write_bytes(work.path() / "m.gltf", gltf.dump());
     const auto materials = convert_and_read_materials(work.path() / "m.gltf", work);
     const tinyobj::material_t& material = materials.at("gold_and_red");
     EXPECT_EQ(material.diffuse_texname, "p_base_colour_0.png");
     EXPECT_EQ(material.metallic_texname, "p_metallic_0.png");
+    const tinyobj::material_t& dielectric = materials.at("dielectric");
+    EXPECT_EQ(dielectric.diffuse_texname, "diffuse.png");
+    EXPECT_EQ(dielectric.metallic_texname, "");
+    EXPECT_EQ(dielectric.metallic, 0);
+    EXPECT_EQ(files_in(work.path()),
+              (std::set<std::string>{"m.gltf", "diffuse.png", "specular.png", "p.obj", "p.mtl",
+                                     "p_base_colour_0.png", "p_metallic_0.png"}));
     // The writer's diffuse statements are replaced, not followed by a second pair that readers may read
     // either way.
     const std::string mtl = read_bytes(work.path() / "p.mtl");

@@ -85,7 +85,7 @@ const std::map<std::string, std::string> mended_models{
     {"SheenCloth", "normal texture also as norm; texture transform applied to the texture coordinates"},
     {"SketchfabKatana", "normal texture also as norm"},
     {"SketchfabLowPolyIsland",
-     "material name with spaces; specular-glossiness material's base colour image as map_Kd"},
+     "material name with spaces; specular-glossiness material's base colour as Kd"},
     {"SpecGlossVsMetalRough",
      "material names with spaces; emissive and normal textures as map_Ke and norm; specular-glossiness "
      "materials' base colour images as map_Kd"},

@@ -111,15 +111,25 @@ look look_of_gltf_material(const reference_model& loaded, int index, digest_name
     if (material.alphaMode == "MASK" || material.alphaMode == "BLEND") l.opacity = l.diffuse;
     // The converter writes a specular-glossiness material in metallic-roughness terms: with a texture, a base
     // colour image it makes from the textures (which pbr_statements_test checks) under a white Kd; with
-    // none, the base colour the factors imply (checked there too), so any colour here. Its cut-out stays the
-    // diffuse texture's alpha.
-    if (gloss &&
-        (gloss->Get("diffuseTexture").IsObject() || gloss->Get("specularGlossinessTexture").IsObject())) {
-        l.colour = colour_text(1, 1, 1);
-        l.diffuse = made_base_colour_image;
-        names.emplace(made_base_colour_image, "a base colour image of the converter's");
-    } else if (gloss) {
-        l.colour = "*";
+    // none, the base colour the factors imply (checked there too), so any colour here; and a diffuse texture
+    // under a dielectric's specular factor (of a perceived brightness below 0.04) stays, under that colour.
+    // Its cut-out stays the diffuse texture's alpha.
+    if (gloss) {
+        const bool specular_textured = gloss->Get("specularGlossinessTexture").IsObject();
+        std::vector<double> specular{1, 1, 1};
+        const tinygltf::Value& factor = gloss->Get("specularFactor");
+        for (int i = 0; i < 3 && factor.IsArray(); ++i)
+            specular[static_cast<std::size_t>(i)] = factor.Get(i).GetNumberAsDouble();
+        const bool dielectric =
+            std::sqrt(0.299 * specular[0] * specular[0] + 0.587 * specular[1] * specular[1] +
+                      0.114 * specular[2] * specular[2]) < 0.04;
+        if (specular_textured || (gloss->Get("diffuseTexture").IsObject() && !dielectric)) {
+            l.colour = colour_text(1, 1, 1);
+            l.diffuse = made_base_colour_image;
+            names.emplace(made_base_colour_image, "a base colour image of the converter's");
+        } else {
+            l.colour = "*";
+        }
     }
     l.normal = gltf_texture_digest(loaded, material.normalTexture.index, names);
     return l;

@@ -54,7 +54,7 @@ public:
             table_[step] = srgb_of_linear(static_cast<float>(step) / static_cast<float>(last_step));
     }
     unsigned char operator()(float linear) const {
-        return table_[static_cast<std::size_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * last_step))];
+        return table_[static_cast<std::size_t>(std::clamp(linear, 0.0f, 1.0f) * last_step + 0.5f)];
     }
 
 private:
@@ -119,6 +119,16 @@ std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
     const auto width = static_cast<std::size_t>(shape->width),
                height = static_cast<std::size_t>(shape->height);
 
+    base_colour_metallic_images images;
+    if (specular && source.glossiness_factor != 0) {
+        std::vector<unsigned char> roughness(specular->pixel_count());
+        const auto roughness_of = stored_grey_table(source.glossiness_factor, true);
+        for (std::size_t p = 0; p < roughness.size(); ++p)
+            roughness[p] = roughness_of[specular->pixels[4 * p + 3]];
+        images.roughness_png = png_of_pixels(roughness.data(), specular->width, specular->height, 1);
+        if (images.roughness_png.empty()) return std::nullopt;
+    }
+
     std::array<std::array<float, 256>, 3> diffuse_of{}, specular_of{};
     for (std::size_t c = 0; c < 3; ++c) {
         diffuse_of[c] = linear_table(source.diffuse_factor[c]);
@@ -126,33 +136,49 @@ std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
     }
     const auto alpha_of = scaling_table(source.diffuse_factor[3]);
     const srgb_encoding srgb;
-    std::vector<unsigned char> base_colour(width * height * 4), metallic(width * height);
+    // The base colour takes the place of the decoded diffuse, pixel by pixel, where there is one: a 4096 x
+    // 4096 image less of fresh memory to fault in.
+    std::vector<unsigned char> new_base_colour(diffuse ? 0 : width * height * 4), metallic(width * height);
+    unsigned char* const base_colour = diffuse ? diffuse->pixels.get() : new_base_colour.data();
+    const unsigned char no_texture[4] = {0, 0, 0, 0};
+    // Textures hold long runs of one colour: a pixel like the last one converts alike.
+    std::array<unsigned char, 7> last_input{};
+    std::array<unsigned char, 4> last_output{};
+    unsigned char last_metallic = 0;
+    bool converted_one = false;
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) {
             const std::size_t p = y * width + x;
-            linear_rgb diffuse_colour{source.diffuse_factor[0], source.diffuse_factor[1],
-                                      source.diffuse_factor[2]};
-            linear_rgb specular_colour{source.specular_factor[0], source.specular_factor[1],
-                                       source.specular_factor[2]};
-            unsigned char alpha = byte_of(source.diffuse_factor[3]);
-            if (diffuse) {
-                for (std::size_t c = 0; c < 3; ++c)
-                    diffuse_colour[c] = diffuse_of[c][diffuse->pixels[4 * p + c]];
-                alpha = alpha_of[diffuse->pixels[4 * p + 3]];
+            const unsigned char* diffuse_pixel = diffuse ? &diffuse->pixels[4 * p] : no_texture;
+            const unsigned char* specular_pixel =
+                !specular             ? no_texture
+                : &*specular == shape ? &specular->pixels[4 * p]
+                                      : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
+            const std::array<unsigned char, 7> input{diffuse_pixel[0], diffuse_pixel[1],  diffuse_pixel[2],
+                                                     diffuse_pixel[3], specular_pixel[0], specular_pixel[1],
+                                                     specular_pixel[2]};
+            if (!converted_one || input != last_input) {
+                linear_rgb diffuse_colour{source.diffuse_factor[0], source.diffuse_factor[1],
+                                          source.diffuse_factor[2]};
+                linear_rgb specular_colour{source.specular_factor[0], source.specular_factor[1],
+                                           source.specular_factor[2]};
+                if (diffuse)
+                    for (std::size_t c = 0; c < 3; ++c) diffuse_colour[c] = diffuse_of[c][input[c]];
+                if (specular)
+                    for (std::size_t c = 0; c < 3; ++c) specular_colour[c] = specular_of[c][input[4 + c]];
+                const metallic_base_colour converted = metallic_of_specular(diffuse_colour, specular_colour);
+                for (std::size_t c = 0; c < 3; ++c) last_output[c] = srgb(converted.base_colour[c]);
+                last_output[3] = diffuse ? alpha_of[input[3]] : byte_of(source.diffuse_factor[3]);
+                last_metallic = srgb(converted.metallic);  // stored as stored_grey() stores it
+                last_input = input;
+                converted_one = true;
             }
-            if (specular) {
-                const std::size_t s = &*specular == shape ? p : nearest_pixel(*specular, x, y, width, height);
-                for (std::size_t c = 0; c < 3; ++c)
-                    specular_colour[c] = specular_of[c][specular->pixels[4 * s + c]];
-            }
-            const metallic_base_colour converted = metallic_of_specular(diffuse_colour, specular_colour);
-            for (std::size_t c = 0; c < 3; ++c) base_colour[4 * p + c] = srgb(converted.base_colour[c]);
-            base_colour[4 * p + 3] = alpha;
-            metallic[p] = srgb(converted.metallic);  // stored as stored_grey() stores it
+            std::copy(last_output.begin(), last_output.end(), base_colour + 4 * p);
+            metallic[p] = last_metallic;
         }
     }
-    base_colour_metallic_images images{png_of_pixels(base_colour.data(), shape->width, shape->height, 4),
-                                       png_of_pixels(metallic.data(), shape->width, shape->height, 1)};
+    images.base_colour_png = png_of_pixels(base_colour, shape->width, shape->height, 4);
+    images.metallic_png = png_of_pixels(metallic.data(), shape->width, shape->height, 1);
     if (images.base_colour_png.empty() || images.metallic_png.empty()) return std::nullopt;
     return images;
 }

@@ -36,16 +36,20 @@ struct specular_glossiness_source {
     std::size_t specular_glossiness_size = 0;
     std::array<float, 4> diffuse_factor{1, 1, 1, 1};
     std::array<float, 3> specular_factor{1, 1, 1};
+    float glossiness_factor = 1;
 };
 
 // The material in metallic-roughness terms (specular_to_metallic.hpp), pixel by pixel: its base colour as an
 // RGBA PNG image (sRGB, with the diffuse's alpha) and its metallic as a single-channel one, each texture
-// times its factor. Where both textures are given and differ in size, the specular-glossiness texture is read
-// at the pixel nearest to each of the diffuse texture's. Nothing when a texture given is not an image that
-// decodes as for split_metallic_roughness, or when neither is given.
+// times its factor, and with a specular-glossiness texture and a glossiness factor other than 0 its roughness
+// as roughness_of_glossiness() makes it (from the same decoding). Where both textures are given and differ in
+// size, the specular-glossiness texture is read at the pixel nearest to each of the diffuse texture's.
+// Nothing when a texture given is not an image that decodes as for split_metallic_roughness, or when neither
+// is given.
 struct base_colour_metallic_images {
     std::vector<unsigned char> base_colour_png;
     std::vector<unsigned char> metallic_png;
+    std::vector<unsigned char> roughness_png;
 };
 std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
     const specular_glossiness_source& source);

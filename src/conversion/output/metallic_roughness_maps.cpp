@@ -3,6 +3,7 @@
 #include "file_paths.hpp"
 #include "gltf_input/confined_open.hpp"
 #include "output/grey_images.hpp"
+#include "output/specular_to_metallic.hpp"
 #include "scene_mending/texture_paths.hpp"
 
 #include <assimp/GltfMaterial.h>
@@ -121,14 +122,18 @@ std::optional<grey_image_source> specular_glossiness_source_of(const aiMaterial&
     source.roughness_or_glossiness = glossiness;
     source.diffuse_path = texture_path(material, aiTextureType_DIFFUSE);
     if (source.path.empty() && source.diffuse_path.empty()) return std::nullopt;
-    source.converts_to_metallic = source.path.empty() || source.diffuse_path.empty() ||
-                                  read_alike(material, aiTextureType_DIFFUSE, aiTextureType_SPECULAR);
     aiColor4D diffuse(1, 1, 1, 1);
     aiColor3D specular(1, 1, 1);
     material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
     material.Get(AI_MATKEY_COLOR_SPECULAR, specular);
     source.diffuse_factor = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
     source.specular_factor = {specular.r, specular.g, specular.b};
+    // A diffuse texture under a dielectric's specular factor is a dielectric everywhere: its base colour is
+    // the diffuse texture itself, under a factor (mtl_additions.cpp), and needs no image of its own.
+    source.converts_to_metallic =
+        source.path.empty() ? !is_dielectric_specular(source.specular_factor)
+                            : source.diffuse_path.empty() ||
+                                  read_alike(material, aiTextureType_DIFFUSE, aiTextureType_SPECULAR);
     return source;
 }
 
@@ -161,28 +166,32 @@ material_images specular_glossiness_images_of(const grey_image_source& source,
                                               const std::vector<unsigned char>& specular_glossiness,
                                               const std::vector<unsigned char>& diffuse) {
     material_images images;
+    const bool missing = (!source.path.empty() && specular_glossiness.empty()) ||
+                         (!source.diffuse_path.empty() && diffuse.empty());
+    if (source.converts_to_metallic && !missing) {
+        specular_glossiness_source textures;
+        if (!diffuse.empty()) {
+            textures.diffuse = diffuse.data();
+            textures.diffuse_size = diffuse.size();
+        }
+        if (!specular_glossiness.empty()) {
+            textures.specular_glossiness = specular_glossiness.data();
+            textures.specular_glossiness_size = specular_glossiness.size();
+        }
+        textures.diffuse_factor = source.diffuse_factor;
+        textures.specular_factor = source.specular_factor;
+        textures.glossiness_factor = source.roughness_or_glossiness;
+        if (auto converted = metallic_of_specular_glossiness(textures)) {
+            images.base_colour_png = std::move(converted->base_colour_png);
+            images.metallic_png = std::move(converted->metallic_png);
+            images.roughness_png = std::move(converted->roughness_png);
+            return images;
+        }
+    }
     if (!specular_glossiness.empty() && source.roughness_or_glossiness != 0) {
         if (auto roughness = roughness_of_glossiness(specular_glossiness.data(), specular_glossiness.size(),
                                                      source.roughness_or_glossiness))
             images.roughness_png = std::move(*roughness);
-    }
-    const bool missing = (!source.path.empty() && specular_glossiness.empty()) ||
-                         (!source.diffuse_path.empty() && diffuse.empty());
-    if (!source.converts_to_metallic || missing) return images;
-    specular_glossiness_source textures;
-    if (!diffuse.empty()) {
-        textures.diffuse = diffuse.data();
-        textures.diffuse_size = diffuse.size();
-    }
-    if (!specular_glossiness.empty()) {
-        textures.specular_glossiness = specular_glossiness.data();
-        textures.specular_glossiness_size = specular_glossiness.size();
-    }
-    textures.diffuse_factor = source.diffuse_factor;
-    textures.specular_factor = source.specular_factor;
-    if (auto converted = metallic_of_specular_glossiness(textures)) {
-        images.base_colour_png = std::move(converted->base_colour_png);
-        images.metallic_png = std::move(converted->metallic_png);
     }
     return images;
 }

@@ -63,24 +63,27 @@ std::string colour_statement(const char* keyword, const linear_rgb& colour) {
 
 // A specular-glossiness material in metallic-roughness terms (specular_to_metallic.hpp), its base colour
 // replacing the writer's diffuse Kd and map_Kd: with textures, from the images in `maps`, which hold the
-// factors; without, from the factors. Textures that gave no such images leave the writer's diffuse colour
-// and texture, and a metallic of 0.
+// factors; without, from the factors. A diffuse texture under a dielectric's specular factor stays the
+// writer's map_Kd, under the factors' base colour (the diffuse's, a little brighter: three.js multiplies
+// the two, Blender shows the texture alone). Textures that gave no images otherwise leave the writer's
+// diffuse colour and texture, and a metallic of 0.
 void add_specular_glossiness_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
                                         std::vector<std::string>& statements) {
     aiString path;
-    const bool textured = texture_of(material, aiTextureType_DIFFUSE, path) ||
-                          texture_of(material, aiTextureType_SPECULAR, path);
+    const bool specular_textured = texture_of(material, aiTextureType_SPECULAR, path);
+    const bool textured = texture_of(material, aiTextureType_DIFFUSE, path) || specular_textured;
+    aiColor3D diffuse(1, 1, 1), specular(1, 1, 1);
+    material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    material.Get(AI_MATKEY_COLOR_SPECULAR, specular);
+    const linear_rgb specular_factor{specular.r, specular.g, specular.b};
     if (!maps.base_colour.empty()) {
         statements.push_back(colour_statement("Kd", {1, 1, 1}));
         statements.push_back("map_Kd " + maps.base_colour);
         statements.push_back(statement("Pm", 1));
         statements.push_back("map_Pm " + maps.metallic);
-    } else if (!textured) {
-        aiColor3D diffuse(1, 1, 1), specular(1, 1, 1);
-        material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
-        material.Get(AI_MATKEY_COLOR_SPECULAR, specular);
+    } else if (!textured || (!specular_textured && is_dielectric_specular(specular_factor))) {
         const metallic_base_colour converted =
-            metallic_of_specular({diffuse.r, diffuse.g, diffuse.b}, {specular.r, specular.g, specular.b});
+            metallic_of_specular({diffuse.r, diffuse.g, diffuse.b}, specular_factor);
         statements.push_back(colour_statement("Kd", converted.base_colour));
         statements.push_back(statement("Pm", converted.metallic));
     } else {

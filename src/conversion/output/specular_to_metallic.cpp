@@ -15,7 +15,7 @@ float perceived_brightness(const linear_rgb& colour) {
 
 // The metallic value whose mix of a dielectric's and a metal's reflectance gives both brightnesses.
 float solved_metallic(float diffuse, float specular, float one_minus_specular_strength) {
-    if (specular < dielectric_specular) return 0;
+    if (specular < dielectric_specular) return 0;  // as is_dielectric_specular() tells
     const float a = dielectric_specular;
     const float b = diffuse * one_minus_specular_strength / (1 - dielectric_specular) + specular -
                     2 * dielectric_specular;
@@ -41,6 +41,10 @@ metallic_base_colour metallic_of_specular(const linear_rgb& diffuse, const linea
         result.base_colour[c] = std::clamp(from_diffuse + (from_specular - from_diffuse) * blend, 0.0f, 1.0f);
     }
     return result;
+}
+
+bool is_dielectric_specular(const linear_rgb& specular) {
+    return perceived_brightness(specular) < dielectric_specular;
 }
 
 float linear_of_srgb(unsigned char encoded) {

@@ -17,6 +17,9 @@ struct metallic_base_colour {
 
 metallic_base_colour metallic_of_specular(const linear_rgb& diffuse, const linear_rgb& specular);
 
+// Whether a specular colour is a dielectric's whatever the diffuse: a metallic of 0.
+bool is_dielectric_specular(const linear_rgb& specular);
+
 // The sRGB transfer function of glTF's colour textures, both ways, for 8-bit values.
 float linear_of_srgb(unsigned char encoded);
 unsigned char srgb_of_linear(float linear);
