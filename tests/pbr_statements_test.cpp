@@ -269,7 +269,7 @@ TEST(PbrStatements, SpecularGlossinessTexturesBecomeBaseColourAndMetallicImages)
     EXPECT_EQ(dielectric.metallic, 0);
     EXPECT_EQ(files_in(work.path()),
               (std::set<std::string>{"m.gltf", "diffuse.png", "specular.png", "p.obj", "p.mtl",
-                                     "p_base_colour_0.png", "p_metallic_0.png"}));
+                                     "p_base_colour_0.png", "p_metallic_0.png", "p_roughness_0.png"}));
     // The writer's diffuse statements are replaced, not followed by a second pair that readers may read
     // either way.
     const std::string mtl = read_bytes(work.path() / "p.mtl");
