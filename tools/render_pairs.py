@@ -134,7 +134,11 @@ def main(arguments):
     for model in map(Path, options.models):
         name = model.parent.name
         gltf_png = out / (name + "_gltf.png")
-        framing = render(lambda: bpy.ops.import_scene.gltf(filepath=str(model)), gltf_png)
+        try:
+            framing = render(lambda: bpy.ops.import_scene.gltf(filepath=str(model)), gltf_png)
+        except RuntimeError as error:  # an extension Blender's glTF importer refuses: nothing to compare with
+            print("| %s | Blender cannot import the glTF: %s |" % (name, str(error).strip().splitlines()[-1]))
+            continue
         row, figures = [gltf_png], []
         for label, converter in (("before", options.before), ("obj", options.converter)):
             if converter is None:

@@ -46,7 +46,8 @@ std::array<float, 256> linear_table(float factor) {
     return table;
 }
 
-// srgb_of_linear() in 4096 steps from 0 to 1: within half a step of the exact value at every 8-bit level.
+// srgb_of_linear() looked up in 4096 steps from 0 to 1: at most 1 off the exact byte (near black, where the
+// curve is steepest), for a table instead of a power per pixel.
 class srgb_encoding {
 public:
     srgb_encoding() {

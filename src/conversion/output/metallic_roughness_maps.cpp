@@ -71,17 +71,17 @@ bool write_file(Assimp::IOSystem& output, const std::string& path, const image_f
 // for a KHR_materials_pbrSpecularGlossiness material (which the importer gives its specularGlossinessTexture
 // as the SPECULAR texture and its diffuseTexture as the DIFFUSE one) the glossiness in that texture's alpha
 // with its factor, and the diffuse and specular colours with theirs.
-struct grey_image_source {
+struct material_image_source {
     std::string path;
     bool from_glossiness = false;
     float metallic = 1;
     float roughness_or_glossiness = 1;
     std::string diffuse_path;
-    bool converts_to_metallic = false;  // both textures read the same texture coordinates
+    bool converts_to_metallic = false;  // its base colour and metallic need images of their own
     std::array<float, 4> diffuse_factor{1, 1, 1, 1};
     std::array<float, 3> specular_factor{1, 1, 1};
 
-    bool operator<(const grey_image_source& other) const {
+    bool operator<(const material_image_source& other) const {
         return std::tie(path, from_glossiness, metallic, roughness_or_glossiness, diffuse_path,
                         converts_to_metallic, diffuse_factor, specular_factor) <
                std::tie(other.path, other.from_glossiness, other.metallic, other.roughness_or_glossiness,
@@ -114,8 +114,8 @@ bool read_alike(const aiMaterial& material, aiTextureType first, aiTextureType s
            (!first_transformed || same(first_transform, second_transform));
 }
 
-std::optional<grey_image_source> specular_glossiness_source_of(const aiMaterial& material, float glossiness) {
-    grey_image_source source;
+std::optional<material_image_source> specular_glossiness_source_of(const aiMaterial& material, float glossiness) {
+    material_image_source source;
     source.path = texture_path(material, aiTextureType_SPECULAR);
     source.from_glossiness = true;
     source.metallic = 0;
@@ -134,10 +134,11 @@ std::optional<grey_image_source> specular_glossiness_source_of(const aiMaterial&
         source.path.empty() ? !is_dielectric_specular(source.specular_factor)
                             : source.diffuse_path.empty() ||
                                   read_alike(material, aiTextureType_DIFFUSE, aiTextureType_SPECULAR);
+    if (source.path.empty() && !source.converts_to_metallic) return std::nullopt;
     return source;
 }
 
-std::optional<grey_image_source> grey_image_source_of(const aiMaterial& material) {
+std::optional<material_image_source> material_image_source_of(const aiMaterial& material) {
     float glossiness = 1;
     if (material.Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == aiReturn_SUCCESS)
         return specular_glossiness_source_of(material, glossiness);
@@ -146,7 +147,7 @@ std::optional<grey_image_source> grey_image_source_of(const aiMaterial& material
             aiReturn_SUCCESS ||
         path.length == 0)
         return std::nullopt;
-    grey_image_source source;
+    material_image_source source;
     source.path = path.C_Str();
     source.metallic = factor_of(material, AI_MATKEY_METALLIC_FACTOR);
     source.roughness_or_glossiness = factor_of(material, AI_MATKEY_ROUGHNESS_FACTOR);
@@ -162,7 +163,7 @@ struct material_images {
 // The images of a specular-glossiness material, each made where its textures decode: the roughness where
 // the glossiness factor is not 0 (which leaves roughness 1 everywhere), the base colour and metallic where
 // the textures may be combined.
-material_images specular_glossiness_images_of(const grey_image_source& source,
+material_images specular_glossiness_images_of(const material_image_source& source,
                                               const std::vector<unsigned char>& specular_glossiness,
                                               const std::vector<unsigned char>& diffuse) {
     material_images images;
@@ -198,7 +199,7 @@ material_images specular_glossiness_images_of(const grey_image_source& source,
 
 // The grey PNG images of a metallicRoughnessTexture; an image that a factor makes uniform is left out (the
 // factor says it all: a metallic factor of 0, a roughness factor of 0).
-std::optional<material_images> metallic_roughness_images_of(const grey_image_source& source,
+std::optional<material_images> metallic_roughness_images_of(const material_image_source& source,
                                                             const std::vector<unsigned char>& bytes) {
     auto images =
         split_metallic_roughness(bytes.data(), bytes.size(), source.metallic, source.roughness_or_glossiness);
@@ -218,9 +219,9 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
     const std::string file_name = file_name_of(out_filename);
     const std::string stem = file_name.substr(0, file_name.size() - 4);  // the name ends in ".obj"
     opened_file model_folder;
-    std::map<grey_image_source, metallic_roughness_maps> written;
+    std::map<material_image_source, metallic_roughness_maps> written;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
-        const std::optional<grey_image_source> source = grey_image_source_of(*scene.mMaterials[m]);
+        const std::optional<material_image_source> source = material_image_source_of(*scene.mMaterials[m]);
         if (!source) continue;
         if (const auto found = written.find(*source); found != written.end()) {
             maps[m] = found->second;
@@ -230,12 +231,13 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
         const std::vector<unsigned char> bytes = source->path.empty()
                                                      ? std::vector<unsigned char>()
                                                      : image_bytes(scene, source->path, model_folder);
+        const bool reads_diffuse = source->converts_to_metallic && !source->diffuse_path.empty();
         const std::optional<material_images> images =
             source->from_glossiness
                 ? specular_glossiness_images_of(*source, bytes,
-                                                source->diffuse_path.empty()
-                                                    ? std::vector<unsigned char>()
-                                                    : image_bytes(scene, source->diffuse_path, model_folder))
+                                                reads_diffuse
+                                                    ? image_bytes(scene, source->diffuse_path, model_folder)
+                                                    : std::vector<unsigned char>())
                 : metallic_roughness_images_of(*source, bytes);
         metallic_roughness_maps& chosen = written[*source];
         if (images) {
