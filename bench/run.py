@@ -117,12 +117,14 @@ ADDED_MTL_STATEMENTS = (b"Pm", b"Pr", b"Ps", b"Pc", b"Pcr", b"Tf", b"Ni", b"map_
 
 def same_output(folder):
     """The two OBJ files differ only in the name of their material library, and the MTL files only in the
-    statements gltf2obj adds."""
+    statements gltf2obj adds and its illum (2, where the library may write 1)."""
     bare = (folder / "bare.obj").read_bytes().replace(b"mtllib bare.mtl", b"mtllib x.mtl", 1)
     ours = (folder / "ours.obj").read_bytes().replace(b"mtllib ours.mtl", b"mtllib x.mtl", 1)
-    ours_mtl = b"".join(line for line in (folder / "ours.mtl").read_bytes().splitlines(keepends=True)
-                        if line.split(b" ", 1)[0] not in ADDED_MTL_STATEMENTS)
-    return bare == ours and (folder / "bare.mtl").read_bytes() == ours_mtl
+
+    def kept(mtl):
+        return b"".join(line for line in mtl.read_bytes().splitlines(keepends=True)
+                        if line.split(b" ", 1)[0] not in ADDED_MTL_STATEMENTS + (b"illum",))
+    return bare == ours and kept(folder / "bare.mtl") == kept(folder / "ours.mtl")
 
 
 def nested_extras_model(path, depth):
