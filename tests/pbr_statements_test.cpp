@@ -69,17 +69,23 @@ std::string png_chunk(const std::string& kind, const std::string& data) {
            big_endian(static_cast<std::uint32_t>(crc));
 }
 
-// A black grey-scale PNG of `side` x `side` pixels: some 70 kilobytes that inflate to side^2 bytes.
-std::string black_png(std::uint32_t side) {
-    const std::string rows((static_cast<std::size_t>(side) + 1) * side, '\0');
+// A PNG of 8-bit `colour_type` (0 grey, 6 RGBA) from its rows, each with its filter byte.
+std::string png_of_rows(std::uint32_t width, std::uint32_t height, char colour_type,
+                        const std::string& rows) {
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     std::string compressed(size, '\0');
     compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
               static_cast<uLong>(rows.size()), 9);
     compressed.resize(size);
-    return "\x89PNG\r\n\x1a\n" +
-           png_chunk("IHDR", big_endian(side) + big_endian(side) + std::string("\x08\0\0\0\0", 5)) +
-           png_chunk("IDAT", compressed) + png_chunk("IEND", "");
+    const std::string header =
+        big_endian(width) + big_endian(height) + '\x08' + colour_type + std::string(3, '\0');
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", compressed) +
+           png_chunk("IEND", "");
+}
+
+// A black grey-scale PNG of `side` x `side` pixels: some 70 kilobytes that inflate to side^2 bytes.
+std::string black_png(std::uint32_t side) {
+    return png_of_rows(side, side, 0, std::string((static_cast<std::size_t>(side) + 1) * side, '\0'));
 }
 
 // An RGBA PNG of `width` x `height` pixels, row by row.
@@ -91,14 +97,7 @@ std::string rgba_png(std::uint32_t width, std::uint32_t height,
         for (std::uint32_t x = 0; x < width; ++x)
             for (unsigned char component : pixels[y * width + x]) rows += static_cast<char>(component);
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::string compressed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
-              static_cast<uLong>(rows.size()), 9);
-    compressed.resize(size);
-    return "\x89PNG\r\n\x1a\n" +
-           png_chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x08\x06\0\0\0", 5)) +
-           png_chunk("IDAT", compressed) + png_chunk("IEND", "");
+    return png_of_rows(width, height, 6, rows);
 }
 
 }  // namespace
@@ -112,23 +111,13 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
         std::array<double, 3> ks, ke;
     };
     // tinyobjloader's values for statements that are absent: 0, except an IOR of 1.
+    // clang-format off
     const expected_material expected[] = {
         {"metal", 0.9, 0.15, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"defaults", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         // The images hold the factors: a reader that lets an image replace the value loses nothing.
         {"textured", 1, 1, "p_metallic_0.png", "p_roughness_0.png", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
-        {"jpeg_textured",
-         1,
-         1,
-         "p_metallic_1.png",
-         "p_roughness_1.png",
-         0,
-         0,
-         0,
-         0,
-         1.5,
-         {0, 0, 0},
-         {0, 0, 0}},
+        {"jpeg_textured", 1, 1, "p_metallic_1.png", "p_roughness_1.png", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"truncated_texture", 0.25, 0.75, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {0, 0, 0}},
         {"glass", 0, 0, "", "", 0, 0, 0, 0.7, 1.33, {0, 0, 0}, {0, 0, 0}},
         // Transmission through the texture's parts only: no statement, rather than all of the surface.
@@ -142,19 +131,10 @@ TEST(PbrStatements, EachMaterialCarriesItsGltfValues) {
         {"glowing", 1, 1, "", "", 0, 0, 0, 0, 1.5, {0, 0, 0}, {1, 0.8, 0.4}},
         // The glossiness in the texture's alpha becomes a roughness image, its colour a metallic one; the
         // specular factor's default.
-        {"textured_specular_glossiness",
-         1,
-         1,
-         "p_metallic_3.png",
-         "p_roughness_3.png",
-         0,
-         0,
-         0,
-         0,
-         1.5,
-         {1, 1, 1},
-         {0, 0, 0}},
+        {"textured_specular_glossiness", 1, 1, "p_metallic_3.png", "p_roughness_3.png", 0, 0, 0, 0, 1.5,
+         {1, 1, 1}, {0, 0, 0}},
     };
+    // clang-format on
     scratch_folder work;
     const auto materials = convert_and_read_materials(source_path("tests/fixtures/pbr_materials.gltf"), work);
     for (const expected_material& e : expected) {
