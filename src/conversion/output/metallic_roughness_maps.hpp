@@ -25,7 +25,8 @@ struct metallic_roughness_maps {
 // specularGlossinessTexture's alpha times its glossiness factor, as STEM_roughness_N.png, and its base colour
 // and metallic (metallic_of_specular_glossiness) from its diffuse and specularGlossiness textures, as
 // STEM_base_colour_N.png and STEM_metallic_N.png, when both textures it has read the same texture
-// coordinates. A material whose texture is not a PNG or JPEG image that decodes, or whose factor is 0, gets
+// coordinates (none for a diffuse texture alone under a dielectric's specular factor: that texture is its
+// base colour). A material whose texture is not a PNG or JPEG image that decodes, or whose factor is 0, gets
 // no image from it and keeps its factor alone. Nothing when an image could not be written.
 //
 // Runs on the texture names as the importer gave them (before they are rebased or written), so that an
