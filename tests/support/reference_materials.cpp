@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -40,9 +39,22 @@ using digest_names = std::map<std::string, std::string>;  // digest -> a file or
 // Stands for the digest of a base colour image that the converter made, named STEM_base_colour_N.png.
 const std::string made_base_colour_image = "made base colour image";
 
+bool all_digits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// STEM_base_colour_N.png or STEM_base_colour_N-M.png, beside the OBJ.
 bool is_made_base_colour_image(const std::string& name) {
-    static const std::regex pattern(R"([^/]*_base_colour_[0-9]+(-[0-9]+)?\.png)");
-    return std::regex_match(name, pattern);
+    const std::string infix = "_base_colour_", extension = ".png";
+    const std::size_t at = name.rfind(infix);
+    if (at == std::string::npos || name.find('/') != std::string::npos || name.size() < extension.size() ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number =
+        name.substr(at + infix.size(), name.size() - extension.size() - at - infix.size());
+    const std::size_t dash = number.find('-');
+    return all_digits(number.substr(0, dash)) &&
+           (dash == std::string::npos || all_digits(number.substr(dash + 1)));
 }
 
 std::string describe(const look& l, const digest_names& names) {
