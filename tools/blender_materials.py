@@ -34,10 +34,12 @@ def written_name(name):
     return re.sub(r"[\s\x00-\x1f\x7f]", "_", name)
 
 
+def brightness(colour):
+    return (0.299 * colour[0] ** 2 + 0.587 * colour[1] ** 2 + 0.114 * colour[2] ** 2) ** 0.5
+
+
 def metallic_of_specular(diffuse, specular):
     """The metallic that Khronos's conversion between the two workflows gives a diffuse and a specular colour."""
-    def brightness(colour):
-        return (0.299 * colour[0] ** 2 + 0.587 * colour[1] ** 2 + 0.114 * colour[2] ** 2) ** 0.5
     if brightness(specular) < 0.04:
         return 0.0
     one_minus_specular_strength = 1 - max(specular)
@@ -58,12 +60,14 @@ def expected_inputs(material):
         roughness = 1.0 - specular_glossiness.get("glossinessFactor", 1.0)
         textured = "specularGlossinessTexture" in specular_glossiness
         # The metallic of the metallic-roughness equivalent: an image where a texture varies it (0 where the
-        # converter could not combine the textures).
-        if textured or "diffuseTexture" in specular_glossiness:
+        # converter could not combine the textures); a diffuse texture under a dielectric's specular varies
+        # nothing.
+        specular = specular_glossiness.get("specularFactor", [1.0] * 3)
+        if textured or ("diffuseTexture" in specular_glossiness and brightness(specular) >= 0.04):
             expected["Metallic"] = (0.0,)
         else:
             expected["Metallic"] = metallic_of_specular(specular_glossiness.get("diffuseFactor", [1.0] * 4)[:3],
-                                                        specular_glossiness.get("specularFactor", [1.0] * 3))
+                                                        specular)
         expected["Roughness"] = (roughness,) if textured and roughness != 1 else roughness
     else:
         textured = "metallicRoughnessTexture" in pbr
