@@ -2,9 +2,10 @@
 // name in BEFORE with three.js's MTLLoader, and prints each material whose three.js material differs (type,
 // colours, shininess, opacity, and the file of every map) and each MTL it cannot read.
 //
-//   npm install three@0.160 && node tools/threejs_materials.mjs BEFORE_FOLDER AFTER_FOLDER
+//   npm install three@0.160 && cp tools/threejs_materials.mjs . && node threejs_materials.mjs BEFORE AFTER
 //
-// (run from the folder that holds node_modules). Parsing only: textures are named, not loaded.
+// (Node resolves `three` from the script's own folder, so the script sits beside node_modules.) Parsing
+// only: textures are named, not loaded.
 import fs from 'fs';
 import path from 'path';
 globalThis.document = { createElementNS: () => ({ addEventListener() {}, removeEventListener() {}, set src(v) {} , style: {} }) };
