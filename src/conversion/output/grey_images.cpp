@@ -74,6 +74,68 @@ std::size_t nearest_pixel(const decoded_image& image, std::size_t x, std::size_t
     return (y * height / to_height) * width + x * width / to_width;
 }
 
+// The roughness (1 - glossiness) of a decoded RGBA specular-glossiness texture as a PNG image; empty when it
+// could not be encoded.
+std::vector<unsigned char> png_of_roughness(const decoded_image& rgba, float glossiness_factor) {
+    std::vector<unsigned char> roughness(rgba.pixel_count());
+    const auto roughness_of = stored_grey_table(glossiness_factor, true);
+    for (std::size_t p = 0; p < roughness.size(); ++p) roughness[p] = roughness_of[rgba.pixels[4 * p + 3]];
+    return png_of_pixels(roughness.data(), rgba.width, rgba.height, 1);
+}
+
+// A specular-glossiness pixel in metallic-roughness terms, from the diffuse texture's RGBA bytes and the
+// specular-glossiness texture's RGB bytes (each ignored where the material has no such texture), times the
+// factors. Textures hold long runs of one colour: a pixel like the last one is given the last one's result.
+class pixel_conversion {
+public:
+    pixel_conversion(const specular_glossiness_source& source, bool has_diffuse, bool has_specular)
+        : source_(source),
+          has_diffuse_(has_diffuse),
+          has_specular_(has_specular),
+          alpha_of_(scaling_table(source.diffuse_factor[3])) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            diffuse_of_[c] = linear_table(source.diffuse_factor[c]);
+            specular_of_[c] = linear_table(source.specular_factor[c]);
+        }
+    }
+
+    // Writes the base colour (RGBA) and the metallic (stored as stored_grey() stores it).
+    void operator()(const unsigned char* diffuse, const unsigned char* specular, unsigned char* base_colour,
+                    unsigned char& metallic) {
+        const std::array<unsigned char, 7> input{diffuse[0],  diffuse[1],  diffuse[2], diffuse[3],
+                                                 specular[0], specular[1], specular[2]};
+        if (!converted_one_ || input != last_input_) {
+            linear_rgb diffuse_colour{source_.diffuse_factor[0], source_.diffuse_factor[1],
+                                      source_.diffuse_factor[2]};
+            linear_rgb specular_colour{source_.specular_factor[0], source_.specular_factor[1],
+                                       source_.specular_factor[2]};
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (has_diffuse_) diffuse_colour[c] = diffuse_of_[c][input[c]];
+                if (has_specular_) specular_colour[c] = specular_of_[c][input[4 + c]];
+            }
+            const metallic_base_colour converted = metallic_of_specular(diffuse_colour, specular_colour);
+            for (std::size_t c = 0; c < 3; ++c) last_base_colour_[c] = srgb_(converted.base_colour[c]);
+            last_base_colour_[3] = has_diffuse_ ? alpha_of_[input[3]] : byte_of(source_.diffuse_factor[3]);
+            last_metallic_ = srgb_(converted.metallic);
+            last_input_ = input;
+            converted_one_ = true;
+        }
+        std::copy(last_base_colour_.begin(), last_base_colour_.end(), base_colour);
+        metallic = last_metallic_;
+    }
+
+private:
+    const specular_glossiness_source& source_;
+    bool has_diffuse_, has_specular_;
+    std::array<std::array<float, 256>, 3> diffuse_of_{}, specular_of_{};
+    std::array<unsigned char, 256> alpha_of_;
+    srgb_encoding srgb_;
+    bool converted_one_ = false;
+    std::array<unsigned char, 7> last_input_{};
+    std::array<unsigned char, 4> last_base_colour_{};
+    unsigned char last_metallic_ = 0;
+};
+
 }  // namespace
 
 std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
@@ -99,10 +161,7 @@ std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned
                                                                   std::size_t size, float glossiness_factor) {
     const std::optional<decoded_image> rgba = decoded_image_of(encoded, size, 4);
     if (!rgba) return std::nullopt;
-    std::vector<unsigned char> roughness(rgba->pixel_count());
-    const auto roughness_of = stored_grey_table(glossiness_factor, true);
-    for (std::size_t p = 0; p < roughness.size(); ++p) roughness[p] = roughness_of[rgba->pixels[4 * p + 3]];
-    std::vector<unsigned char> png = png_of_pixels(roughness.data(), rgba->width, rgba->height, 1);
+    std::vector<unsigned char> png = png_of_roughness(*rgba, glossiness_factor);
     if (png.empty()) return std::nullopt;
     return png;
 }
@@ -122,60 +181,25 @@ std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
 
     base_colour_metallic_images images;
     if (specular && source.glossiness_factor != 0) {
-        std::vector<unsigned char> roughness(specular->pixel_count());
-        const auto roughness_of = stored_grey_table(source.glossiness_factor, true);
-        for (std::size_t p = 0; p < roughness.size(); ++p)
-            roughness[p] = roughness_of[specular->pixels[4 * p + 3]];
-        images.roughness_png = png_of_pixels(roughness.data(), specular->width, specular->height, 1);
+        images.roughness_png = png_of_roughness(*specular, source.glossiness_factor);
         if (images.roughness_png.empty()) return std::nullopt;
     }
 
-    std::array<std::array<float, 256>, 3> diffuse_of{}, specular_of{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        diffuse_of[c] = linear_table(source.diffuse_factor[c]);
-        specular_of[c] = linear_table(source.specular_factor[c]);
-    }
-    const auto alpha_of = scaling_table(source.diffuse_factor[3]);
-    const srgb_encoding srgb;
     // The base colour takes the place of the decoded diffuse, pixel by pixel, where there is one: a 4096 x
     // 4096 image less of fresh memory to fault in.
     std::vector<unsigned char> new_base_colour(diffuse ? 0 : width * height * 4), metallic(width * height);
     unsigned char* const base_colour = diffuse ? diffuse->pixels.get() : new_base_colour.data();
     const unsigned char no_texture[4] = {0, 0, 0, 0};
-    // Textures hold long runs of one colour: a pixel like the last one converts alike.
-    std::array<unsigned char, 7> last_input{};
-    std::array<unsigned char, 4> last_output{};
-    unsigned char last_metallic = 0;
-    bool converted_one = false;
+    pixel_conversion convert(source, diffuse.has_value(), specular.has_value());
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) {
             const std::size_t p = y * width + x;
-            const unsigned char* diffuse_pixel = diffuse ? &diffuse->pixels[4 * p] : no_texture;
             const unsigned char* specular_pixel =
                 !specular             ? no_texture
                 : &*specular == shape ? &specular->pixels[4 * p]
                                       : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
-            const std::array<unsigned char, 7> input{diffuse_pixel[0], diffuse_pixel[1],  diffuse_pixel[2],
-                                                     diffuse_pixel[3], specular_pixel[0], specular_pixel[1],
-                                                     specular_pixel[2]};
-            if (!converted_one || input != last_input) {
-                linear_rgb diffuse_colour{source.diffuse_factor[0], source.diffuse_factor[1],
-                                          source.diffuse_factor[2]};
-                linear_rgb specular_colour{source.specular_factor[0], source.specular_factor[1],
-                                           source.specular_factor[2]};
-                if (diffuse)
-                    for (std::size_t c = 0; c < 3; ++c) diffuse_colour[c] = diffuse_of[c][input[c]];
-                if (specular)
-                    for (std::size_t c = 0; c < 3; ++c) specular_colour[c] = specular_of[c][input[4 + c]];
-                const metallic_base_colour converted = metallic_of_specular(diffuse_colour, specular_colour);
-                for (std::size_t c = 0; c < 3; ++c) last_output[c] = srgb(converted.base_colour[c]);
-                last_output[3] = diffuse ? alpha_of[input[3]] : byte_of(source.diffuse_factor[3]);
-                last_metallic = srgb(converted.metallic);  // stored as stored_grey() stores it
-                last_input = input;
-                converted_one = true;
-            }
-            std::copy(last_output.begin(), last_output.end(), base_colour + 4 * p);
-            metallic[p] = last_metallic;
+            convert(diffuse ? &diffuse->pixels[4 * p] : no_texture, specular_pixel, base_colour + 4 * p,
+                    metallic[p]);
         }
     }
     images.base_colour_png = png_of_pixels(base_colour, shape->width, shape->height, 4);
