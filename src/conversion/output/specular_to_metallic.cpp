@@ -15,7 +15,7 @@ float perceived_brightness(const linear_rgb& colour) {
 
 // The metallic value whose mix of a dielectric's and a metal's reflectance gives both brightnesses.
 float solved_metallic(float diffuse, float specular, float one_minus_specular_strength) {
-    if (specular < dielectric_specular) return 0;  // as is_dielectric_specular() tells
+    if (specular < dielectric_specular) return 0;  // is_dielectric_specular()
     const float a = dielectric_specular;
     const float b = diffuse * one_minus_specular_strength / (1 - dielectric_specular) + specular -
                     2 * dielectric_specular;
