@@ -22,9 +22,19 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+cmake_options=()
+
+# with_assimp_subset: the builds that follow go to build-assimp-subset/ and link the static Assimp with only
+# the glTF reader and the OBJ writer, which scripts/assimp-subset builds once (bare_calls still links
+# Debian's shared library).
+with_assimp_subset() {
+    build="$top/build-assimp-subset"
+    cmake_options+=(-DGLTF2OBJ_ASSIMP_SUBSET="$("$top/scripts/assimp-subset")")
+}
+
 # configure_project [CMAKE_OPTION...]: configures $build (a Release build unless an option says otherwise).
 configure_project() {
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release "${cmake_options[@]}" "$@" >/dev/null
 }
 
 # build_project [CMAKE_OPTION...]: configures and builds every target, the tests included, into $build.

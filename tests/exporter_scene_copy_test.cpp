@@ -1,6 +1,6 @@
 // The exporter's scene copy: the scene the converter offers is handed over itself, any other scene is
 // still copied by the library, and the converter exports the function so that the library's call binds
-// to it.
+// to it (or, linked with the static Assimp, defines the function the linker sends that call to).
 #include "output/exporter_scene.hpp"
 #include "run_binary.hpp"
 
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -62,7 +63,12 @@ TEST(ExporterSceneCopy, TheOfferedSceneIsHandedOverOnceAndOthersAreCopied) {
 
 TEST(ExporterSceneCopy, TheConverterExportsItsCopyScene) {
     scratch_folder work;
+#ifdef GLTF2OBJ_STATIC_ASSIMP
+    const run_result symbols = run_program("/usr/bin/nm", {"--defined-only", GLTF2OBJ_BINARY}, work.path());
+    EXPECT_NE(symbols.out.find(std::string("__wrap_") + copy_scene_symbol), std::string::npos);
+#else
     const run_result symbols =
         run_program("/usr/bin/nm", {"-D", "--defined-only", GLTF2OBJ_BINARY}, work.path());
     EXPECT_NE(symbols.out.find(copy_scene_symbol), std::string::npos);
+#endif
 }

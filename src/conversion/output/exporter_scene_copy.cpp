@@ -7,6 +7,9 @@
 // nothing reads after the export), the exporter gets that scene itself as its copy, prepares it and
 // deletes it when done. Any other scene is copied by the library's own CopyScene, found with
 // dlsym(RTLD_NEXT). The exporter reads the same data either way, so the output is the same.
+//
+// Linked with a static Assimp (GLTF2OBJ_ASSIMP_SUBSET), the exporter's call is bound by the linker
+// instead: `--wrap` sends it to __wrap_ and the library's own function is __real_.
 #include "output/exporter_scene.hpp"
 
 #include <assimp/SceneCombiner.h>
@@ -19,21 +22,29 @@
 std::size_t scene_copies_asked_here = 0;
 #endif
 
+#ifdef GLTF2OBJ_STATIC_ASSIMP
+extern "C" void __real__ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b(aiScene**, const aiScene*, bool);
+#endif
+
 namespace {
 
+#ifdef GLTF2OBJ_STATIC_ASSIMP
+void library_copy_scene(aiScene** dest, const aiScene* source, bool allocate) {
+    __real__ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b(dest, source, allocate);
+}
+#else
 constexpr char copy_scene_symbol[] = "_ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b";
 using copy_scene_function = void (*)(aiScene**, const aiScene*, bool);
 
 // The library's own CopyScene, which this program's definition hides.
-copy_scene_function library_copy_scene() {
+void library_copy_scene(aiScene** dest, const aiScene* source, bool allocate) {
     static const auto found = reinterpret_cast<copy_scene_function>(dlsym(RTLD_NEXT, copy_scene_symbol));
     if (found == nullptr) std::abort();  // a library without it could not have linked this program
-    return found;
+    found(dest, source, allocate);
 }
+#endif
 
-}  // namespace
-
-void Assimp::SceneCombiner::CopyScene(aiScene** dest, const aiScene* source, bool allocate) {
+void take_or_copy_scene(aiScene** dest, const aiScene* source, bool allocate) {
 #ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
     ++scene_copies_asked_here;
 #endif
@@ -43,5 +54,18 @@ void Assimp::SceneCombiner::CopyScene(aiScene** dest, const aiScene* source, boo
             return;
         }
     }
-    library_copy_scene()(dest, source, allocate);
+    library_copy_scene(dest, source, allocate);
 }
+
+}  // namespace
+
+#ifdef GLTF2OBJ_STATIC_ASSIMP
+extern "C" void __wrap__ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b(aiScene** dest, const aiScene* source,
+                                                                          bool allocate) {
+    take_or_copy_scene(dest, source, allocate);
+}
+#else
+void Assimp::SceneCombiner::CopyScene(aiScene** dest, const aiScene* source, bool allocate) {
+    take_or_copy_scene(dest, source, allocate);
+}
+#endif
