@@ -150,6 +150,11 @@ def deep_extras(gltf2obj, folder, runs):
             f.unlink()
 
 
+# The images gltf2obj computes from a model's textures, which the bare calls do not make
+# (src/conversion/output/metallic_roughness_maps.cpp): their cost is decoding and encoding images.
+made_image_kinds = ("metallic", "roughness", "base_colour")
+
+
 def per_model(gltf2obj, bare_calls, valid, folder, runs, slowest=3.0):
     """Each model of the folder run by the bare calls and by gltf2obj alternately; the ratios of their
     median wall and CPU times, over the models that both convert in under `slowest` seconds."""
@@ -174,8 +179,9 @@ def per_model(gltf2obj, bare_calls, valid, folder, runs, slowest=3.0):
         except (SystemExit, ValueError):
             continue  # one of them fails on the model, or takes too long for this comparison
         medians = {name: [statistics.median(r[i] for r in runs_of[name]) for i in range(2)] for name in runs_of}
+        makes_images = any(any((folder / f"{number}-0").glob(f"ours_{kind}_*.png")) for kind in made_image_kinds)
         ratios.append((model.relative_to(valid), medians["ours"][0] / medians["bare"][0],
-                       medians["ours"][1] / max(medians["bare"][1], 1e-3)))
+                       medians["ours"][1] / max(medians["bare"][1], 1e-3), makes_images))
     if not ratios:
         return
     wall = [r[1] for r in ratios]
@@ -183,8 +189,12 @@ def per_model(gltf2obj, bare_calls, valid, folder, runs, slowest=3.0):
     print(f"\nper model, gltf2obj/bare over {len(ratios)} models of {valid} ({runs} paired runs each):")
     print(f"  median wall {statistics.median(wall):.3f}, median cpu {statistics.median(cpu):.3f}; "
           f"max wall {max(wall):.3f}, max cpu {max(cpu):.3f}; slower (wall) on {sum(w > 1 for w in wall)}")
-    for name, w, c in sorted(ratios, key=lambda r: -r[1])[:5]:
-        print(f"  {w:6.3f} {c:6.3f}  {name}")
+    without_images = [r for r in ratios if not r[3]]
+    if without_images:
+        print(f"  the {len(without_images)} models for which gltf2obj makes no image: "
+              f"max wall {max(r[1] for r in without_images):.3f}, max cpu {max(r[2] for r in without_images):.3f}")
+    for name, w, c, makes in sorted(ratios, key=lambda r: -r[1])[:5]:
+        print(f"  {w:6.3f} {c:6.3f}  {name}{'  (makes images)' if makes else ''}")
 
 
 def batch_throughput(build, count):
