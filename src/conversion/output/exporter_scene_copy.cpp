@@ -60,8 +60,9 @@ void take_or_copy_scene(aiScene** dest, const aiScene* source, bool allocate) {
 }  // namespace
 
 #ifdef GLTF2OBJ_STATIC_ASSIMP
-extern "C" void __wrap__ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b(aiScene** dest, const aiScene* source,
-                                                                          bool allocate) {
+extern "C" void __wrap__ZN6Assimp13SceneCombiner9CopySceneEPP7aiScenePKS1_b(aiScene** dest,
+                                                                            const aiScene* source,
+                                                                            bool allocate) {
     take_or_copy_scene(dest, source, allocate);
 }
 #else
