@@ -2,11 +2,12 @@
 # Installs the build into a scratch prefix and runs what was installed: the program on the example model,
 # the batch script (which must find the program beside it) and man on the manual page. In CI (CI=true, as
 # root) it also builds the Debian package, installs it with dpkg, runs /usr/bin/gltf2obj and removes it.
-#   install_test.sh BUILD_DIR PROJECT_DIR SANITIZED
+#   install_test.sh BUILD_DIR PROJECT_DIR SANITIZED ASSIMP_SUBSET
 set -uo pipefail
 build=$(realpath -- "$1")
 top=$(realpath -- "$2")
 sanitized=$3
+assimp_subset=${4:-0}  # 1: Assimp, Draco and Boost.Program_options are linked in, not depended on
 scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -58,7 +59,16 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
     (cd "$build" && cpack -G DEB -B "$scratch/package") >cpack.log 2>&1 || { cat cpack.log >&2; exit 1; }
     package=$(ls "$scratch"/package/gltf2obj_*.deb)
     depends=$(dpkg-deb -f "$package" Depends)
-    for library in libassimp5 libboost-program-options parallel libc6; do
+    linked=(libassimp5 libboost-program-options)
+    depended_on=(parallel libc6)
+    if [ "$assimp_subset" = 1 ]; then
+        for library in "${linked[@]}" libdraco; do
+            [[ $depends != *"$library"* ]] || fail "the package depends on $library, which is linked in: $depends"
+        done
+    else
+        depended_on+=("${linked[@]}")
+    fi
+    for library in "${depended_on[@]}"; do
         [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
     done
     dpkg-deb -c "$package" | grep -q "gtest\|_test\|bare_calls" && fail "the package holds test programs"
