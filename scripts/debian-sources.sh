@@ -51,6 +51,7 @@ debian_suites_as_deb_src() {
             }' "$file"
     done
 }
+
 # ensure_deb_src SOURCE_PACKAGE: apt-get source needs a deb-src entry; when there is none, one is derived
 # from the machine's own Debian entries.
 ensure_deb_src() {
