@@ -5,9 +5,9 @@
 // A KHR_materials_pbrSpecularGlossiness material in the metallic-roughness terms that OBJ readers read.
 // Blender's Principled BSDF, which its OBJ importer builds, has a base colour and a metallic value but no
 // specular colour: a gold whose colour is all in its specular (a black diffuse) would render black. The
-// conversion is Khronos's published one from specular-glossiness to metallic-roughness: the metallic value
-// that the diffuse and specular brightness imply, and the base colour that blends the diffuse and specular
-// colours by it. Colours are linear, components 0 to 1.
+// metallic value is the one under which a mix of a dielectric's and a metal's reflectance gives both the
+// diffuse and the specular brightness, and the base colour blends the diffuse and specular colours by it,
+// as glTF's own converters between the two workflows do. Colours are linear, components 0 to 1.
 using linear_rgb = std::array<float, 3>;
 
 struct metallic_base_colour {
