@@ -1,5 +1,6 @@
 #include "output/grey_images.hpp"
 
+#include "output/concurrent_tasks.hpp"
 #include "output/specular_to_metallic.hpp"
 
 #include <algorithm>
@@ -151,8 +152,11 @@ std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned
         roughness[p] = roughness_of[rgb->pixels[3 * p + 1]];
         metallic[p] = metallic_of[rgb->pixels[3 * p + 2]];
     }
-    metallic_roughness_images images{png_of_pixels(metallic.data(), rgb->width, rgb->height, 1),
-                                     png_of_pixels(roughness.data(), rgb->width, rgb->height, 1)};
+    metallic_roughness_images images;
+    run_concurrently(
+        {[&] { images.metallic_png = png_of_pixels(metallic.data(), rgb->width, rgb->height, 1); },
+         [&] { images.roughness_png = png_of_pixels(roughness.data(), rgb->width, rgb->height, 1); }},
+        image_threads());
     if (images.metallic_png.empty() || images.roughness_png.empty()) return std::nullopt;
     return images;
 }
@@ -169,10 +173,17 @@ std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned
 std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
     const specular_glossiness_source& source) {
     std::optional<decoded_image> diffuse, specular;
-    if (source.diffuse != nullptr && !(diffuse = decoded_image_of(source.diffuse, source.diffuse_size, 4)))
-        return std::nullopt;
-    if (source.specular_glossiness != nullptr &&
-        !(specular = decoded_image_of(source.specular_glossiness, source.specular_glossiness_size, 4)))
+    run_concurrently({[&] {
+                          if (source.diffuse != nullptr)
+                              diffuse = decoded_image_of(source.diffuse, source.diffuse_size, 4);
+                      },
+                      [&] {
+                          if (source.specular_glossiness != nullptr)
+                              specular = decoded_image_of(source.specular_glossiness,
+                                                          source.specular_glossiness_size, 4);
+                      }},
+                     image_threads());
+    if ((source.diffuse != nullptr && !diffuse) || (source.specular_glossiness != nullptr && !specular))
         return std::nullopt;
     const decoded_image* shape = diffuse ? &*diffuse : specular ? &*specular : nullptr;
     if (shape == nullptr) return std::nullopt;
@@ -180,30 +191,39 @@ std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
                height = static_cast<std::size_t>(shape->height);
 
     base_colour_metallic_images images;
-    if (specular && source.glossiness_factor != 0) {
-        images.roughness_png = png_of_roughness(*specular, source.glossiness_factor);
-        if (images.roughness_png.empty()) return std::nullopt;
-    }
-
+    const bool makes_roughness = specular && source.glossiness_factor != 0;
     // The base colour takes the place of the decoded diffuse, pixel by pixel, where there is one: a 4096 x
-    // 4096 image less of fresh memory to fault in.
+    // 4096 image less of fresh memory to fault in. The roughness is encoded meanwhile: the conversion does
+    // not change the specular texture.
     std::vector<unsigned char> new_base_colour(diffuse ? 0 : width * height * 4), metallic(width * height);
     unsigned char* const base_colour = diffuse ? diffuse->pixels.get() : new_base_colour.data();
-    const unsigned char no_texture[4] = {0, 0, 0, 0};
-    pixel_conversion convert(source, diffuse.has_value(), specular.has_value());
-    for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::size_t p = y * width + x;
-            const unsigned char* specular_pixel =
-                !specular             ? no_texture
-                : &*specular == shape ? &specular->pixels[4 * p]
-                                      : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
-            convert(diffuse ? &diffuse->pixels[4 * p] : no_texture, specular_pixel, base_colour + 4 * p,
-                    metallic[p]);
+    const auto convert_pixels = [&] {
+        const unsigned char no_texture[4] = {0, 0, 0, 0};
+        pixel_conversion convert(source, diffuse.has_value(), specular.has_value());
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t p = y * width + x;
+                const unsigned char* specular_pixel =
+                    !specular ? no_texture
+                    : &*specular == shape
+                        ? &specular->pixels[4 * p]
+                        : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
+                convert(diffuse ? &diffuse->pixels[4 * p] : no_texture, specular_pixel, base_colour + 4 * p,
+                        metallic[p]);
+            }
         }
-    }
-    images.base_colour_png = png_of_pixels(base_colour, shape->width, shape->height, 4);
-    images.metallic_png = png_of_pixels(metallic.data(), shape->width, shape->height, 1);
+    };
+    run_concurrently({convert_pixels,
+                      [&] {
+                          if (makes_roughness)
+                              images.roughness_png = png_of_roughness(*specular, source.glossiness_factor);
+                      }},
+                     image_threads());
+    if (makes_roughness && images.roughness_png.empty()) return std::nullopt;
+    run_concurrently(
+        {[&] { images.base_colour_png = png_of_pixels(base_colour, shape->width, shape->height, 4); },
+         [&] { images.metallic_png = png_of_pixels(metallic.data(), shape->width, shape->height, 1); }},
+        image_threads());
     if (images.base_colour_png.empty() || images.metallic_png.empty()) return std::nullopt;
     return images;
 }

@@ -1,5 +1,6 @@
 #include "output/image_codec.hpp"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -12,12 +13,19 @@ constexpr std::size_t largest_allocation = largest_decoded_image * 8 + 8192UL * 
 
 // Every allocation of the decoder and the encoder is bounded, so that an image whose data inflates far
 // beyond its stated size (a decompression bomb) fails instead of taking the process's memory.
+std::atomic<std::size_t> allocations_without_memory{0};
+
+void* counted(void* allocated) {
+    if (allocated == nullptr) ++allocations_without_memory;
+    return allocated;
+}
+
 void* bounded_malloc(std::size_t size) {
-    return size > largest_allocation ? nullptr : std::malloc(size);
+    return size > largest_allocation ? nullptr : counted(std::malloc(size));
 }
 
 void* bounded_realloc(void* block, std::size_t size) {
-    return size > largest_allocation ? nullptr : std::realloc(block, size);
+    return size > largest_allocation ? nullptr : counted(std::realloc(block, size));
 }
 
 // zlib's fastest level in place of stb's own deflate, which took most of a conversion's time on a model with
@@ -83,6 +91,8 @@ void append_to(void* context, void* data, int size) {
 // every row and keeps the one its estimate likes best, which took a third of a conversion's time on a model
 // with 4096 x 4096 textures (367 ms against 227), for images 0 to 6% smaller.
 constexpr int png_filter_up = 2;
+// stb reads the choice from a global: set once, before any images are encoded at once.
+[[maybe_unused]] const bool rows_filtered_up = (stbi_write_force_png_filter = png_filter_up, true);
 
 // stb decodes what a truncated JPEG still holds and fills the rest, where glTF's viewers refuse the image:
 // the last scan must be followed by the end-of-image marker. (Entropy-coded data stuffs every 0xFF byte, so
@@ -119,8 +129,11 @@ std::optional<decoded_image> decoded_image_of(const unsigned char* encoded, std:
     return image;
 }
 
+std::size_t image_allocations_without_memory() {
+    return allocations_without_memory;
+}
+
 std::vector<unsigned char> png_of_pixels(const unsigned char* pixels, int width, int height, int channels) {
-    stbi_write_force_png_filter = png_filter_up;
     std::vector<unsigned char> png;
     if (stbi_write_png_to_func(append_to, &png, width, height, channels, pixels, width * channels) == 0)
         png.clear();

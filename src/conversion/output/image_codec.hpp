@@ -35,3 +35,7 @@ std::optional<decoded_image> decoded_image_of(const unsigned char* encoded, std:
 
 // A PNG image of `channels` bytes a pixel (1 grey, 4 RGBA); empty when it could not be encoded.
 std::vector<unsigned char> png_of_pixels(const unsigned char* pixels, int width, int height, int channels);
+
+// How many of the decoder's and the encoder's allocations so far found no memory (as opposed to those
+// refused for their size): images made at once may have failed where one by one they would not.
+std::size_t image_allocations_without_memory();

@@ -2,7 +2,9 @@
 
 #include "file_paths.hpp"
 #include "gltf_input/confined_open.hpp"
+#include "output/concurrent_tasks.hpp"
 #include "output/grey_images.hpp"
+#include "output/image_codec.hpp"
 #include "output/specular_to_metallic.hpp"
 #include "scene_mending/texture_paths.hpp"
 
@@ -11,10 +13,13 @@
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -214,38 +219,69 @@ std::optional<material_images> metallic_roughness_images_of(const material_image
 std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_maps(
     const aiScene& scene, const std::string& in_filename, const std::string& out_filename,
     image_file_names& names, Assimp::IOSystem& output) {
-    std::vector<metallic_roughness_maps> maps(scene.mNumMaterials);
     const std::string folder_prefix = folder_prefix_of(out_filename);
     const std::string file_name = file_name_of(out_filename);
     const std::string stem = file_name.substr(0, file_name.size() - 4);  // the name ends in ".obj"
-    opened_file model_folder;
-    std::map<material_image_source, metallic_roughness_maps> written;
+
+    // Each distinct source once, in the order of the materials that first use it.
+    std::vector<material_image_source> sources;
+    std::vector<std::size_t> source_of_material(scene.mNumMaterials, SIZE_MAX);
+    std::map<material_image_source, std::size_t> index_of;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
-        const std::optional<material_image_source> source = material_image_source_of(*scene.mMaterials[m]);
+        std::optional<material_image_source> source = material_image_source_of(*scene.mMaterials[m]);
         if (!source) continue;
-        if (const auto found = written.find(*source); found != written.end()) {
-            maps[m] = found->second;
-            continue;
+        const auto [found, added] = index_of.try_emplace(*source, sources.size());
+        if (added) sources.push_back(std::move(*source));
+        source_of_material[m] = found->second;
+    }
+
+    // Decoding and encoding the images is most of the time of a model that has them, and the sources are
+    // independent: a few are made at once, then written in order, so that the files and their names are
+    // the same as one by one.
+    opened_file model_folder;
+    if (!sources.empty()) model_folder = open_folder_of(in_filename);
+    std::vector<metallic_roughness_maps> chosen(sources.size());
+    const std::size_t at_once = image_threads();
+    for (std::size_t first = 0; first < sources.size(); first += at_once) {
+        const std::size_t end = std::min(sources.size(), first + at_once);
+        std::vector<std::vector<unsigned char>> bytes(end - first), diffuse_bytes(end - first);
+        std::vector<std::optional<material_images>> images(end - first);
+        std::vector<std::function<void()>> tasks;
+        for (std::size_t i = first; i < end; ++i) {
+            const material_image_source& source = sources[i];
+            if (!source.path.empty()) bytes[i - first] = image_bytes(scene, source.path, model_folder);
+            if (source.converts_to_metallic && !source.diffuse_path.empty())
+                diffuse_bytes[i - first] = image_bytes(scene, source.diffuse_path, model_folder);
+            tasks.emplace_back([&, i, slot = i - first] {
+                images[slot] =
+                    sources[i].from_glossiness
+                        ? specular_glossiness_images_of(sources[i], bytes[slot], diffuse_bytes[slot])
+                        : metallic_roughness_images_of(sources[i], bytes[slot]);
+            });
         }
-        if (!model_folder.is_open()) model_folder = open_folder_of(in_filename);
-        const std::vector<unsigned char> bytes = source->path.empty()
-                                                     ? std::vector<unsigned char>()
-                                                     : image_bytes(scene, source->path, model_folder);
-        const bool reads_diffuse = source->converts_to_metallic && !source->diffuse_path.empty();
-        const std::optional<material_images> images =
-            source->from_glossiness
-                ? specular_glossiness_images_of(*source, bytes,
-                                                reads_diffuse
-                                                    ? image_bytes(scene, source->diffuse_path, model_folder)
-                                                    : std::vector<unsigned char>())
-                : metallic_roughness_images_of(*source, bytes);
-        metallic_roughness_maps& chosen = written[*source];
-        if (images) {
-            const std::string number = std::to_string(written.size() - 1);
+        const std::size_t failures_before = image_allocations_without_memory();
+        bool ran_out = false;
+        try {
+            run_concurrently(tasks, static_cast<unsigned int>(at_once));
+        } catch (const std::bad_alloc&) {
+            ran_out = true;
+        }
+        // Images made at once hold more memory than one by one: where memory ran out, they are made again
+        // one by one, so that what is written never depends on how many were made at once.
+        if (tasks.size() > 1 && (ran_out || image_allocations_without_memory() != failures_before)) {
+            for (auto& made : images) made.reset();
+            for (const auto& task : tasks) task();
+        } else if (ran_out) {
+            throw std::bad_alloc();
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            if (!images[i - first]) continue;
+            material_images& made = *images[i - first];
+            const std::string number = std::to_string(i);
             for (const auto& [png, role, name] :
-                 {std::make_tuple(&images->metallic_png, "metallic", &chosen.metallic),
-                  std::make_tuple(&images->roughness_png, "roughness", &chosen.roughness),
-                  std::make_tuple(&images->base_colour_png, "base_colour", &chosen.base_colour)}) {
+                 {std::make_tuple(&made.metallic_png, "metallic", &chosen[i].metallic),
+                  std::make_tuple(&made.roughness_png, "roughness", &chosen[i].roughness),
+                  std::make_tuple(&made.base_colour_png, "base_colour", &chosen[i].base_colour)}) {
                 if (png->empty()) continue;
                 const auto choice = names.choose(stem + "_" + role + "_" + number, ".png");
                 if (!choice || !write_file(output, folder_prefix + choice->name, *choice, *png))
@@ -253,7 +289,10 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
                 *name = choice->name;
             }
         }
-        maps[m] = chosen;
     }
+
+    std::vector<metallic_roughness_maps> maps(scene.mNumMaterials);
+    for (unsigned int m = 0; m < scene.mNumMaterials; ++m)
+        if (source_of_material[m] != SIZE_MAX) maps[m] = chosen[source_of_material[m]];
     return maps;
 }
