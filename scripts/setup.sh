@@ -22,14 +22,17 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-cmake_options=()
+# Debian's shared Assimp, named even so, so that a build folder once configured for the subset comes back.
+cmake_options=(-DGLTF2OBJ_ASSIMP_SUBSET=)
 
 # with_assimp_subset: the builds that follow go to build-assimp-subset/ and link the static Assimp with only
 # the glTF reader and the OBJ writer, which scripts/assimp-subset builds once (bare_calls still links
 # Debian's shared library).
 with_assimp_subset() {
     build="$top/build-assimp-subset"
-    cmake_options+=(-DGLTF2OBJ_ASSIMP_SUBSET="$("$top/scripts/assimp-subset")")
+    local folder
+    folder="$("$top/scripts/assimp-subset")"
+    cmake_options=(-DGLTF2OBJ_ASSIMP_SUBSET="$folder")
 }
 
 # configure_project [CMAKE_OPTION...]: configures $build (a Release build unless an option says otherwise).
