@@ -11,8 +11,7 @@ namespace {
 // A decoded 8192 x 8192 image with four 16-bit channels, and the PNG decoder's inflated rows beside it.
 constexpr std::size_t largest_allocation = largest_decoded_image * 8 + 8192UL * 8UL + 65536UL;
 
-// Every allocation of the decoder and the encoder is bounded, so that an image whose data inflates far
-// beyond its stated size (a decompression bomb) fails instead of taking the process's memory.
+// Allocations that found no memory, which images made at once may meet where one by one they would not.
 std::atomic<std::size_t> allocations_without_memory{0};
 
 void* counted(void* allocated) {
@@ -20,6 +19,8 @@ void* counted(void* allocated) {
     return allocated;
 }
 
+// Every allocation of the decoder and the encoder is bounded, so that an image whose data inflates far
+// beyond its stated size (a decompression bomb) fails instead of taking the process's memory.
 void* bounded_malloc(std::size_t size) {
     return size > largest_allocation ? nullptr : counted(std::malloc(size));
 }
