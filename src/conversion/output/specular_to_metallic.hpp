@@ -6,8 +6,8 @@
 // Blender's Principled BSDF, which its OBJ importer builds, has a base colour and a metallic value but no
 // specular colour: a gold whose colour is all in its specular (a black diffuse) would render black. The
 // metallic value is the one under which a mix of a dielectric's and a metal's reflectance gives both the
-// diffuse and the specular brightness, and the base colour blends the diffuse and specular colours by it,
-// as glTF's own converters between the two workflows do. Colours are linear, components 0 to 1.
+// diffuse and the specular brightness, and the base colour blends the colour the diffuse implies with the
+// one the specular implies, by the square of that value. Colours are linear, components 0 to 1.
 using linear_rgb = std::array<float, 3>;
 
 struct metallic_base_colour {
