@@ -33,6 +33,7 @@ void run_concurrently(const std::vector<std::function<void()>>& tasks, unsigned 
     if (failure) std::rethrow_exception(failure);
 }
 
-unsigned int image_threads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 2U);
+unsigned int image_threads(std::size_t pixels) {
+    constexpr std::size_t small_images = 256 * 256;
+    return pixels < small_images ? 1U : std::clamp(std::thread::hardware_concurrency(), 1U, images_at_once);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -8,6 +9,10 @@
 // a small address-space limit), the calling thread runs them all: the results are the same either way.
 void run_concurrently(const std::vector<std::function<void()>>& tasks, unsigned int threads);
 
-// How many images are made at once: the machine's cores, but at most two, since each may hold two decoded
-// textures of up to 256 MB.
-unsigned int image_threads();
+// At most this many images are made at once, since each may hold two decoded textures of up to 256 MB.
+constexpr unsigned int images_at_once = 2;
+
+// How many threads make images of `pixels` pixels in all: one where they are small, since a thread's start
+// costs more than it saves there (a model of four 4 x 4 textures took 2 ms longer), else the machine's
+// cores, up to images_at_once.
+unsigned int image_threads(std::size_t pixels);

@@ -156,7 +156,7 @@ std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned
     run_concurrently(
         {[&] { images.metallic_png = png_of_pixels(metallic.data(), rgb->width, rgb->height, 1); },
          [&] { images.roughness_png = png_of_pixels(roughness.data(), rgb->width, rgb->height, 1); }},
-        image_threads());
+        image_threads(pixels));
     if (images.metallic_png.empty() || images.roughness_png.empty()) return std::nullopt;
     return images;
 }
@@ -182,7 +182,8 @@ std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
                               specular = decoded_image_of(source.specular_glossiness,
                                                           source.specular_glossiness_size, 4);
                       }},
-                     image_threads());
+                     image_threads(pixels_of(source.diffuse, source.diffuse_size) +
+                                   pixels_of(source.specular_glossiness, source.specular_glossiness_size)));
     if ((source.diffuse != nullptr && !diffuse) || (source.specular_glossiness != nullptr && !specular))
         return std::nullopt;
     const decoded_image* shape = diffuse ? &*diffuse : specular ? &*specular : nullptr;
@@ -218,12 +219,12 @@ std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
                           if (makes_roughness)
                               images.roughness_png = png_of_roughness(*specular, source.glossiness_factor);
                       }},
-                     image_threads());
+                     image_threads(width * height));
     if (makes_roughness && images.roughness_png.empty()) return std::nullopt;
     run_concurrently(
         {[&] { images.base_colour_png = png_of_pixels(base_colour, shape->width, shape->height, 4); },
          [&] { images.metallic_png = png_of_pixels(metallic.data(), shape->width, shape->height, 1); }},
-        image_threads());
+        image_threads(width * height));
     if (images.base_colour_png.empty() || images.metallic_png.empty()) return std::nullopt;
     return images;
 }

@@ -130,6 +130,15 @@ std::optional<decoded_image> decoded_image_of(const unsigned char* encoded, std:
     return image;
 }
 
+std::size_t pixels_of(const unsigned char* encoded, std::size_t size) {
+    int width = 0, height = 0, channels = 0;
+    if (encoded == nullptr || size == 0 || size > static_cast<std::size_t>(INT_MAX) ||
+        stbi_info_from_memory(encoded, static_cast<int>(size), &width, &height, &channels) == 0 ||
+        width <= 0 || height <= 0)
+        return 0;
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
 std::size_t image_allocations_without_memory() {
     return allocations_without_memory;
 }

@@ -33,6 +33,9 @@ struct decoded_image {
 // refused, never partly used.
 std::optional<decoded_image> decoded_image_of(const unsigned char* encoded, std::size_t size, int channels);
 
+// The pixels of a PNG or JPEG image, from its header alone; 0 when the header is not one.
+std::size_t pixels_of(const unsigned char* encoded, std::size_t size);
+
 // A PNG image of `channels` bytes a pixel (1 grey, 4 RGBA); empty when it could not be encoded.
 std::vector<unsigned char> png_of_pixels(const unsigned char* pixels, int width, int height, int channels);
 

@@ -241,17 +241,19 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
     opened_file model_folder;
     if (!sources.empty()) model_folder = open_folder_of(in_filename);
     std::vector<metallic_roughness_maps> chosen(sources.size());
-    const std::size_t at_once = image_threads();
-    for (std::size_t first = 0; first < sources.size(); first += at_once) {
-        const std::size_t end = std::min(sources.size(), first + at_once);
+    for (std::size_t first = 0; first < sources.size(); first += images_at_once) {
+        const std::size_t end = std::min(sources.size(), first + images_at_once);
         std::vector<std::vector<unsigned char>> bytes(end - first), diffuse_bytes(end - first);
         std::vector<std::optional<material_images>> images(end - first);
         std::vector<std::function<void()>> tasks;
+        std::size_t pixels = 0;
         for (std::size_t i = first; i < end; ++i) {
             const material_image_source& source = sources[i];
             if (!source.path.empty()) bytes[i - first] = image_bytes(scene, source.path, model_folder);
             if (source.converts_to_metallic && !source.diffuse_path.empty())
                 diffuse_bytes[i - first] = image_bytes(scene, source.diffuse_path, model_folder);
+            for (const auto* encoded : {&bytes[i - first], &diffuse_bytes[i - first]})
+                pixels += pixels_of(encoded->data(), encoded->size());
             tasks.emplace_back([&, i, slot = i - first] {
                 images[slot] =
                     sources[i].from_glossiness
@@ -259,16 +261,18 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
                         : metallic_roughness_images_of(sources[i], bytes[slot]);
             });
         }
+        const unsigned int threads = image_threads(pixels);
         const std::size_t failures_before = image_allocations_without_memory();
         bool ran_out = false;
         try {
-            run_concurrently(tasks, static_cast<unsigned int>(at_once));
+            run_concurrently(tasks, threads);
         } catch (const std::bad_alloc&) {
             ran_out = true;
         }
         // Images made at once hold more memory than one by one: where memory ran out, they are made again
         // one by one, so that what is written never depends on how many were made at once.
-        if (tasks.size() > 1 && (ran_out || image_allocations_without_memory() != failures_before)) {
+        if (threads > 1 && tasks.size() > 1 &&
+            (ran_out || image_allocations_without_memory() != failures_before)) {
             for (auto& made : images) made.reset();
             for (const auto& task : tasks) task();
         } else if (ran_out) {
