@@ -25,6 +25,29 @@ struct option_case {
     std::set<std::string> files;  // the work folder afterwards
 };
 
+// `utf8` as UTF-16 with its byte order mark, in either byte order, as Notepad saves "Unicode" text.
+std::string utf16_with_mark(const std::string& utf8, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto append_unit = [&](unsigned int unit) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned int c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c >= 0x10000) {
+            append_unit(0xD800 + ((c - 0x10000) >> 10));
+            append_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            append_unit(c);
+        }
+        i += length;
+    }
+    return bytes;
+}
+
 const std::set<std::string> converted{"out.obj", "out.mtl"};
 const std::set<std::string> converted_with_cfg{"out.obj", "out.mtl", "run.cfg"};
 
@@ -139,6 +162,45 @@ std::vector<option_case> option_cases() {
          "",
          0,
          converted_with_cfg},
+        // Files as Windows editors save them: a byte order mark is not part of the first name, UTF-16 becomes
+        // UTF-8, CR LF ends a line; other bytes are names as they are.
+        {"CfgUtf8WithMark", {"--cfg", "run.cfg"}, "\xEF\xBB\xBF" + cfg_names, ok, "", 0, converted_with_cfg},
+        {"CfgUtf8WithMarkAndError",
+         {"--cfg", "run.cfg", "--ImportFile", cube, "--ExportFile", "out.obj"},
+         "\xEF\xBB\xBFVerbose=1\n",
+         ok,
+         "error: unrecognised option 'Verbose'\n",
+         0,
+         converted_with_cfg},
+        {"CfgUtf16LittleEndianCrLf",
+         {"--cfg", "run.cfg"},
+         utf16_with_mark("ImportFile=" + cube + "\r\nExportFile=\u8F93\u51FA \U0001F986.obj\r\n", false),
+         ok,
+         "",
+         0,
+         {"\u8F93\u51FA \U0001F986.obj", "\u8F93\u51FA \U0001F986.mtl", "run.cfg"}},
+        {"CfgUtf16BigEndian",
+         {"--cfg", "run.cfg"},
+         utf16_with_mark(cfg_names, true),
+         ok,
+         "",
+         0,
+         converted_with_cfg},
+        {"CfgUtf16WithoutNames", {"--cfg", "run.cfg"}, "\xFF\xFE", no_input_name, "", 1, {"run.cfg"}},
+        {"CfgUtf8WithoutMark",
+         {"--cfg", "run.cfg"},
+         "ImportFile=" + cube + "\r\nExportFile=\u8F93\u51FA.obj\r\n",
+         ok,
+         "",
+         0,
+         {"\u8F93\u51FA.obj", "\u8F93\u51FA.mtl", "run.cfg"}},
+        {"CfgOtherBytesAreNames",
+         {"--cfg", "run.cfg"},
+         "ImportFile=" + cube + "\nExportFile=\xCA\xE4\xB3\xF6.obj\n",  // 输出 in GBK
+         ok,
+         "",
+         0,
+         {"\xCA\xE4\xB3\xF6.obj", "\xCA\xE4\xB3\xF6.mtl", "run.cfg"}},
         // Errors in the file keep the command line's values; the conversion's status is the run's status.
         {"CfgInvalidLine",
          {"--cfg", "run.cfg", "--ImportFile", cube, "--ExportFile", "out.obj"},

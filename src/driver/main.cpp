@@ -1,3 +1,4 @@
+#include "native_text.hpp"
 #include "options.hpp"
 #include "standard_streams.hpp"
 
@@ -9,7 +10,7 @@
 int main(int argc, char* argv[]) {
     if (started_as_library_process()) return run_as_library_process();
     open_closed_standard_streams();
-    parse_options(argc, argv);
+    parse_options(command_line_arguments(argc, argv));
     const std::string in_filename = g_import_file;
     const std::string out_filename = g_export_file;
     return static_cast<int>(gltf2obj(in_filename, out_filename));

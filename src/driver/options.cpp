@@ -1,11 +1,14 @@
 #include "options.hpp"
 
 #include "configuration_file.hpp"
+#include "configuration_text.hpp"
+#include "native_text.hpp"
 
 #include <boost/program_options.hpp>
 
 #include <exception>
 #include <iostream>
+#include <sstream>
 
 namespace po = boost::program_options;
 
@@ -27,15 +30,16 @@ constexpr char cfg_description[] = "cfg\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE";       
 // does not open. Options already stored from the command line are kept, because none is composing.
 void store_config_file(const po::options_description& config_file_options, po::variables_map& vm) {
     if (vm.count("cfg") == 0) return;
-    std::ifstream ifs = open_configuration_file(g_cfg_file);
-    if (!ifs) return;
-    po::store(po::parse_config_file(ifs, config_file_options, false), vm);
+    const std::optional<std::string> bytes = read_configuration_file(g_cfg_file);
+    if (!bytes) return;
+    std::istringstream text(configuration_text(*bytes));
+    po::store(po::parse_config_file(text, config_file_options, false), vm);
     po::notify(vm);
 }
 
 }  // namespace
 
-void parse_options(int argc, const char* const argv[]) {
+void parse_options(const std::vector<std::string>& arguments) {
     try {
         po::options_description generic(generic_caption);
         generic.add_options()("help,h", help_description);
@@ -55,12 +59,12 @@ void parse_options(int argc, const char* const argv[]) {
 
         po::variables_map vm;
         po::positional_options_description p;
-        po::store(po::command_line_parser(argc, argv).options(cmdline_options).positional(p).run(), vm);
+        po::store(po::command_line_parser(arguments).options(cmdline_options).positional(p).run(), vm);
         po::notify(vm);
 
         store_config_file(config_file_options, vm);
     } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << std::endl;
+        std::cerr << "error: " << console_text(e.what()) << std::endl;
     } catch (...) {
         std::cerr << "Exception of unknown type!" << std::endl;
     }
