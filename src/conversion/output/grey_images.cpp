@@ -55,8 +55,12 @@ public:
         for (std::size_t step = 0; step < table_.size(); ++step)
             table_[step] = srgb_of_linear(static_cast<float>(step) / static_cast<float>(last_step));
     }
+    // Any float gives a step of the table: std::clamp passes NaN through, and a NaN or out-of-range float
+    // converted to an index is undefined (a read far outside the table).
     unsigned char operator()(float linear) const {
-        return table_[static_cast<std::size_t>(std::clamp(linear, 0.0f, 1.0f) * last_step + 0.5f)];
+        if (!(linear > 0.0f)) return table_.front();  // NaN too
+        if (!(linear < 1.0f)) return table_.back();
+        return table_[static_cast<std::size_t>(linear * last_step + 0.5f)];
     }
 
 private:
