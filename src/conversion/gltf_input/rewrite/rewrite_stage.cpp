@@ -7,12 +7,15 @@
 #include "gltf_input/rewrite/gpu_instancing.hpp"
 #include "gltf_input/rewrite/image_media_types.hpp"
 #include "gltf_input/rewrite/integer_attributes.hpp"
+#include "gltf_input/rewrite/material_factors.hpp"
 #include "gltf_input/rewrite/meshopt_compression.hpp"
 #include "gltf_input/rewrite/node_payloads.hpp"
+#include "gltf_input/rewrite/primitives_without_data.hpp"
 #include "gltf_input/rewrite/rotations.hpp"
 #include "gltf_input/rewrite/scenes.hpp"
 #include "gltf_input/rewrite/skins_at_rest_pose.hpp"
 #include "gltf_input/rewrite/sparse_accessors.hpp"
+#include "gltf_input/rewrite/texture_references.hpp"
 #include "gltf_input/rewrite/texture_transform.hpp"
 
 #include <assimp/IOStream.hpp>
@@ -49,7 +52,10 @@ constexpr rewrite rewrites[] = {
     require_a_scene,              // a file without any scene is not read
     require_a_node_forest,        // nor one whose scene reaches a node twice
     require_matching_attribute_counts,  // nor one whose attributes disagree on their vertex count
+    drop_primitives_without_data,  // before anything reads the zeros they declare; nor a model of them only
     require_image_media_types_with_a_slash,  // nor one with an embedded image of a type without a slash
+    clamp_material_factors,       // before any arithmetic on them
+    drop_texture_references_without_an_index,  // before the transforms of the others are read
     normalise_rotations,          // node rotations of unit length
     decode_meshopt_compression,   // compressed buffer views into plain ones
     require_readable_sparse_accessors,  // substitutes inside their views and accessors, decoded or not
