@@ -1,8 +1,11 @@
 #include "gltf_input/finite_values.hpp"
 
+#include <assimp/GltfMaterial.h>
+#include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -71,10 +74,38 @@ bool has_non_finite_transform_above_a_mesh(const aiScene& scene, const aiNode& r
     return false;
 }
 
+// The material values the MTL holds: the writer's colours, opacity, refraction and shininess (which the
+// library computes from the roughness or glossiness), and the factors the converter's own statements and
+// images are made from. Other values (an attenuation distance, infinite by default) are written nowhere.
+bool has_finite_written_values(const aiMaterial& material) {
+    for (const auto& [key, type, index] :
+         {std::make_tuple(AI_MATKEY_COLOR_DIFFUSE), std::make_tuple(AI_MATKEY_COLOR_AMBIENT),
+          std::make_tuple(AI_MATKEY_COLOR_SPECULAR), std::make_tuple(AI_MATKEY_COLOR_EMISSIVE),
+          std::make_tuple(AI_MATKEY_COLOR_TRANSPARENT), std::make_tuple(AI_MATKEY_SHEEN_COLOR_FACTOR)}) {
+        aiColor4D colour;  // a colour of three components reads with an alpha of 1
+        if (material.Get(key, type, index, colour) == aiReturn_SUCCESS &&
+            !(std::isfinite(colour.r) && std::isfinite(colour.g) && std::isfinite(colour.b) &&
+              std::isfinite(colour.a)))
+            return false;
+    }
+    for (const auto& [key, type, index] :
+         {std::make_tuple(AI_MATKEY_OPACITY), std::make_tuple(AI_MATKEY_REFRACTI),
+          std::make_tuple(AI_MATKEY_SHININESS), std::make_tuple(AI_MATKEY_METALLIC_FACTOR),
+          std::make_tuple(AI_MATKEY_ROUGHNESS_FACTOR), std::make_tuple(AI_MATKEY_GLOSSINESS_FACTOR),
+          std::make_tuple(AI_MATKEY_CLEARCOAT_FACTOR), std::make_tuple(AI_MATKEY_CLEARCOAT_ROUGHNESS_FACTOR),
+          std::make_tuple(AI_MATKEY_TRANSMISSION_FACTOR)}) {
+        float value = 0;
+        if (material.Get(key, type, index, value) == aiReturn_SUCCESS && !std::isfinite(value)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool has_non_finite_written_values(const aiScene& scene) {
     for (unsigned int m = 0; m < scene.mNumMeshes; ++m)
         if (scene.mMeshes[m] != nullptr && !has_finite_vertices(*scene.mMeshes[m])) return true;
+    for (unsigned int m = 0; m < scene.mNumMaterials; ++m)
+        if (scene.mMaterials[m] != nullptr && !has_finite_written_values(*scene.mMaterials[m])) return true;
     return scene.mRootNode != nullptr && has_non_finite_transform_above_a_mesh(scene, *scene.mRootNode);
 }
