@@ -15,12 +15,20 @@ conversion_outcome report(std::ostream& out, const char* line, conversion_outcom
     return outcome;
 }
 
+// What a batch reports a conversion wrote: each committed file under the name it now has.
+std::vector<std::string> written_files(const std::vector<staged_file>& files, conversion_outcome outcome) {
+    std::vector<std::string> written;
+    if (outcome != conversion_outcome::converted) return written;
+    for (const staged_file& file : files) written.push_back(file.target);
+    return written;
+}
+
 }  // namespace
 
 conversion_run convert(const std::string& in_filename, const std::string& out_filename,
                        std::chrono::seconds time_limit, std::ostream& result_line) {
     if (const char* rejection = file_name_rejection(in_filename, out_filename))
-        return {report(result_line, rejection, conversion_outcome::name_rejected), false};
+        return {report(result_line, rejection, conversion_outcome::name_rejected), false, {}};
 
     const library_run run = run_library_isolated(in_filename, out_filename, time_limit);
     if (run.interrupted_by != 0) {
@@ -30,7 +38,7 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
     }
     if (!run.imported)
         return {report(result_line, gltf2obj_messages::import_failed, conversion_outcome::import_failed),
-                run.timed_out};
+                run.timed_out, {}};
 
     // The output appears whole or not at all: the temporary files are renamed into place only when the
     // export succeeded, and whatever is left of them afterwards is removed.
@@ -45,7 +53,7 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
         report(result_line, export_result_line(result),
                result == aiReturn_SUCCESS ? conversion_outcome::converted : conversion_outcome::export_failed);
     wait_for_library_process(run);  // last: it may still be handing its memory back to the system
-    return {outcome, run.timed_out};
+    return {outcome, run.timed_out, written_files(run.files, outcome)};
 }
 
 conversion_outcome gltf2obj(const std::string& in_filename, const std::string& out_filename) {

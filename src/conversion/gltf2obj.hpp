@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 // How a conversion ended. Each value is also the process exit status that reports it.
 enum class conversion_outcome : int {
@@ -19,6 +20,7 @@ constexpr std::chrono::seconds library_time_limit = std::chrono::minutes{10};
 struct conversion_run {
     conversion_outcome outcome;
     bool stopped_at_time_limit;  // the library's process was stopped at the time limit given
+    std::vector<std::string> written;  // the files put in place (the OBJ, its MTL, the images), when converted
 };
 
 // Converts the glTF file `in_filename` into the OBJ file `out_filename`, with the library's process
