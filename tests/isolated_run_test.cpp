@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,11 +14,15 @@
 
 namespace {
 
-// Stages one real file the way the exporter does, and returns its name.
+// Stages one real file the way the exporter does: the converter makes it, the library's process writes it.
 void stage_file(const library_progress& progress, const fs::path& folder) {
-    const staged_file file{(folder / ".m.obj.tmp").string(), (folder / "m.obj").string()};
-    progress.file_staged(file);
-    write_bytes(file.temporary, "partial");
+    const opened_file file = progress.make_output_file((folder / "m.obj").string(), true);
+    ASSERT_TRUE(file.is_open());
+    ASSERT_EQ(write(file.get(), "partial", 7), 7);
+}
+
+library_scope scope_in(const fs::path& folder) {
+    return {(folder / "m.gltf").string(), (folder / "m.obj").string()};
 }
 
 }  // namespace
@@ -67,7 +72,7 @@ TEST(IsolatedRun, ReportsHowFarTheLibraryGot) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const library_run run = run_isolated(r.job);
+        const library_run run = run_isolated(r.job, scope_in(folder));
         EXPECT_EQ(run.imported, r.imported);
         EXPECT_EQ(run.export_result, r.result);
         EXPECT_FALSE(run.timed_out);  // a crash or an early end is no time limit
@@ -84,12 +89,13 @@ TEST(IsolatedRun, ReportsHowFarTheLibraryGot) {
 }
 
 TEST(IsolatedRun, StopsALoopThatNeverEnds) {
+    scratch_folder work;
     const library_run run = run_isolated(
         [](const library_progress& p) -> std::optional<aiReturn> {
             p.imported();
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         },
-        std::chrono::seconds(1));
+        scope_in(work.path()), std::chrono::seconds(1));
     EXPECT_TRUE(run.imported);
     EXPECT_EQ(run.export_result, aiReturn_FAILURE);
     EXPECT_TRUE(run.timed_out);

@@ -26,6 +26,8 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 
+#include <new>
+
 namespace {
 
 constexpr char obj_format_id[] = "obj";
@@ -73,14 +75,19 @@ std::optional<aiReturn> import_and_export(const std::string& in_filename, const 
     for (const scene_mend mend : scene_mends) mend(scene);
 
     Assimp::Exporter exporter;
-    auto* output = new staged_output_io(progress.file_staged);
+    auto* output = new staged_output_io(progress.make_output_file);
     output->keep_untouched(model_file_identities(in_filename, facts->file_uris));
     auto* mtl_amending = new mtl_amending_io(output, mtl_path_beside(out_filename));  // owns output
     exporter.SetIOHandler(mtl_amending);
     image_file_names image_names(out_filename, in_filename, facts->file_uris);
-    // First, from the texture names as the importer gave them, which the next two steps change.
-    const auto grey_maps =
-        write_metallic_roughness_maps(scene, in_filename, out_filename, image_names, *output);
+    // First, from the texture names as the importer gave them, which the next two steps change. An image the
+    // model calls for that memory cannot hold ends the conversion as memory running out, never left out.
+    std::optional<std::vector<metallic_roughness_maps>> grey_maps;
+    try {
+        grey_maps = write_metallic_roughness_maps(scene, in_filename, out_filename, image_names, *output);
+    } catch (const std::bad_alloc&) {
+        return aiReturn_OUTOFMEMORY;
+    }
     if (!grey_maps) return aiReturn_FAILURE;
     rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
     if (!write_embedded_textures(scene, *facts, out_filename, image_names, *output)) return aiReturn_FAILURE;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/staged_file.hpp"
+#include "output/staged_output.hpp"
 
 #include <assimp/types.h>
 
@@ -11,8 +11,8 @@
 // What the library calls report while they run, so that a caller in another process knows how far they
 // got even when they never return.
 struct library_progress {
-    std::function<void()> imported;                       // a scene was read; the export begins
-    std::function<void(const staged_file&)> file_staged;  // a temporary output file is about to be created
+    std::function<void()> imported;      // a scene was read; the export begins
+    output_file_maker make_output_file;  // every output file is written to one of these
 };
 
 // Reads the glTF model and exports its scene as OBJ into temporary files beside `out_filename`.

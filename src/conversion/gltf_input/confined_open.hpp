@@ -27,6 +27,7 @@ public:
 
     bool is_open() const;
     native get() const { return handle_; }
+    native release();  // hands the file over to the caller, who closes it
 
 private:
     native handle_ = closed;

@@ -62,6 +62,13 @@ int run_as_library_process();
 // when the model could not be read.
 using library_job = std::function<std::optional<aiReturn>(const library_progress&)>;
 
-// Runs `job` in a forked child as run_library_isolated runs the library calls.
-library_run run_isolated(const library_job& job, std::chrono::seconds time_limit = std::chrono::minutes{10});
+// What an isolated job may reach: the model's folder to read, the outputs of `out_filename` to write.
+struct library_scope {
+    std::string in_filename;
+    std::string out_filename;
+};
+
+// Runs `job` in a forked, confined child as run_library_isolated runs the library calls.
+library_run run_isolated(const library_job& job, const library_scope& scope,
+                         std::chrono::seconds time_limit = std::chrono::minutes{10});
 #endif

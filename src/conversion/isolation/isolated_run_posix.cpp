@@ -1,6 +1,9 @@
 #include "isolation/isolated_run.hpp"
 
+#include "isolation/confinement_linux.hpp"
 #include "isolation/library_reports.hpp"
+#include "isolation/output_requests_posix.hpp"
+#include "output/mtl_additions.hpp"
 #include "stop_requests.hpp"
 
 #include <fcntl.h>
@@ -38,8 +41,7 @@ void default_stop_handling() {
     for (int signal_number : stop_signals) sigaction(signal_number, &action, nullptr);
 }
 
-// The channel to the converter: a socket, so that the descriptors of unnamed output files travel with the
-// reports (library_reports.hpp).
+// The channel of the reports to the converter (library_reports.hpp).
 void write_all(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -51,36 +53,8 @@ void write_all(int fd, const void* data, std::size_t size) {
     }
 }
 
-// Sends the tag byte with a descriptor attached, which the parent receives as a descriptor of its own.
-void send_with_descriptor(int fd, char tag, int attached) {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{&tag, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
-    while (sendmsg(fd, &message, MSG_NOSIGNAL) != 1)
-        if (errno != EINTR) _exit(1);  // the parent is gone: nobody is left to report to
-}
-
 void send_report(int fd, const std::string& report) {
     write_all(fd, report.data(), report.size());
-}
-
-void report_staged_file(int fd, const staged_file& file) {
-    const std::string report = file_staged_report(file);
-    if (file.unnamed_fd >= 0) {
-        send_with_descriptor(fd, report[0], file.unnamed_fd);
-        write_all(fd, report.data() + 1, report.size() - 1);
-    } else {
-        send_report(fd, report);
-    }
 }
 
 // A build with the sanitizers keeps standard error: their reports on the rewrite, the mends and the export
@@ -130,15 +104,19 @@ void prefer_large_pages() {
 
 struct child_job {
     int report_fd;
+    int request_fd;
     const library_job* job;
 };
 
 void* run_child_job(void* argument) {
     const child_job& child = *static_cast<const child_job*>(argument);
     const int fd = child.report_fd;
+    const int requests = child.request_fd;
     const library_progress progress{
         [fd] { send_report(fd, imported_report()); },
-        [fd](const staged_file& file) { report_staged_file(fd, file); },
+        [requests](const std::string& target, bool may_replace) {
+            return request_output_file(requests, target, may_replace);
+        },
     };
     if (const std::optional<aiReturn> result = (*child.job)(progress)) send_report(fd, exported_report(*result));
     // The process ends here, without exit handlers or static destructors: the system reclaims its memory
@@ -155,54 +133,37 @@ void die_with_parent(pid_t parent) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
 }
 
-[[noreturn]] void run_child(int report_fd, const library_job& job, pid_t parent) {
+[[noreturn]] void run_child(const child_job& child, const library_scope& scope, pid_t parent) {
     die_with_parent(parent);
     default_stop_handling();
     silence_standard_streams();
     limit_resources();
     prefer_large_pages();
+    // Confined before the first byte of the model is read: whatever the model makes the libraries do runs
+    // inside it.
+    if (!confine_library_process({scope.in_filename, mtl_path_beside(scope.out_filename),
+                                  {child.report_fd, child.request_fd}}))
+        _exit(1);
     // The library recurses once per node level; the main thread's stack is fixed when the program starts,
     // so the work runs on a thread whose stack is large enough for deep scenes.
-    child_job child{report_fd, &job};
     pthread_attr_t attributes;
     pthread_t thread;
+    child_job job = child;
     if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, stack_size) != 0 ||
-        pthread_create(&thread, &attributes, run_child_job, &child) != 0)
-        run_child_job(&child);
+        pthread_create(&thread, &attributes, run_child_job, &job) != 0)
+        run_child_job(&job);
     pthread_join(thread, nullptr);
     _exit(0);
 }
 
-// Reads what arrived, and keeps the descriptors attached to it in the order they were sent.
-ssize_t receive(int fd, char* buffer, std::size_t size, std::vector<int>& descriptors) {
-    char control[CMSG_SPACE(sizeof(int) * 4)];
-    iovec data{buffer, size};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    if (got < 0) return got;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int received = -1;
-            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-            descriptors.push_back(received);
-        }
-    }
-    return got;
-}
-
-// Everything the child reported, until it ended or the time limit passed.
-std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit,
-                         const stop_requests_recorded& stop, std::vector<int>& descriptors, bool& timed_out) {
+// Everything the child reported, until it ended or the time limit passed; its requests for output files are
+// answered meanwhile.
+std::string read_reports(int fd, int requests, output_request_server& outputs, pid_t child,
+                         std::chrono::seconds time_limit, const stop_requests_recorded& stop, bool& timed_out) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string reports;
     char buffer[4096];
+    bool requests_open = true;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -211,11 +172,13 @@ std::string read_reports(int fd, pid_t child, std::chrono::seconds time_limit,
             kill(child, SIGKILL);
             return reports;
         }
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+        pollfd waiting[2] = {{fd, POLLIN, 0}, {requests_open ? requests : -1, POLLIN, 0}};
+        const int ready = poll(waiting, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
-        const ssize_t got = receive(fd, buffer, sizeof buffer, descriptors);
+        if (waiting[1].revents != 0) requests_open = outputs.answer(requests);
+        if (waiting[0].revents == 0) continue;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return reports;
         reports.append(buffer, static_cast<std::size_t>(got));
@@ -231,28 +194,38 @@ bool exited_cleanly(pid_t child) {
 
 }  // namespace
 
-library_run run_isolated(const library_job& job, std::chrono::seconds time_limit) {
+library_run run_isolated(const library_job& job, const library_scope& scope, std::chrono::seconds time_limit) {
     int channel[2];
+    int requests[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return {};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, requests) != 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return {};
+    }
+    output_request_server outputs(scope.in_filename, scope.out_filename);
     const stop_requests_recorded stop;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        run_child(channel[1], job, parent);
+        close(requests[0]);
+        run_child({channel[1], requests[1], &job}, scope, parent);
     }
     close(channel[1]);
+    close(requests[1]);
     if (child < 0) {
         close(channel[0]);
+        close(requests[0]);
         return {};
     }
-    std::vector<int> descriptors;
     bool timed_out = false;
-    const std::string reports = read_reports(channel[0], child, time_limit, stop, descriptors, timed_out);
+    const std::string reports = read_reports(channel[0], requests[0], outputs, child, time_limit, stop, timed_out);
     close(channel[0]);
-    const decoded_reports decoded = decode_reports(reports, descriptors);
-    for (std::size_t i = decoded.descriptors_claimed; i < descriptors.size(); ++i) close(descriptors[i]);
-    library_run run{decoded.imported, decoded.export_result, decoded.files};
+    close(requests[0]);
+    const decoded_reports decoded = decode_reports(reports, {});
+    // The files are the ones made here, whatever the child reported.
+    library_run run{decoded.imported, decoded.export_result, outputs.files()};
     run.timed_out = timed_out;
     // The export's result is the child's last report: after it the child only ends, and the system's
     // reclaiming of its memory need not hold up the commit. It is reaped at the end of the run.
@@ -269,7 +242,7 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
                                  std::chrono::seconds time_limit) {
     return run_isolated(
         [&](const library_progress& progress) { return import_and_export(in_filename, out_filename, progress); },
-        time_limit);
+        {in_filename, out_filename}, time_limit);
 }
 
 void wait_for_library_process(const library_run& run) {

@@ -30,3 +30,7 @@ private:
     std::set<std::string> previous_output_;  // the file names in the material library being replaced
     std::set<std::string> chosen_;
 };
+
+// The file names the material library `mtl_path` refers to: the rest of each map_*, bump, disp, decal, refl
+// or norm line, as the OBJ writer writes them (a name, without options). Empty when it cannot be read.
+std::set<std::string> names_in_material_library(const std::string& mtl_path);

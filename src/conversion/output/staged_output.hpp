@@ -4,16 +4,25 @@
 
 #include <assimp/IOSystem.hpp>
 
+#include "gltf_input/confined_open.hpp"
 #include "gltf_input/model_files.hpp"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+// Makes the temporary file that the output `target` is written to, open for writing; a closed file when it
+// may not be made. `may_replace`: whether an existing file of the target's name may be replaced at the
+// commit (else the file is committed only while the name is free). The library's process cannot create
+// files itself on every platform: the converter's process may make them and hand them over.
+using output_file_maker = std::function<opened_file(const std::string& target, bool may_replace)>;
+
 // The file system as the exporter sees it: every file it opens for writing goes to a temporary file beside
-// the target it names, and every write, the sync and the close are checked. A mode holding 'x' ("wbx")
-// asks, as for fopen, that no existing file be replaced: the file is committed only while its name is free.
+// the target it names (made by an output_file_maker), and every write, the sync and the close are checked.
+// A mode holding 'x' ("wbx") asks, as for fopen, that no existing file be replaced: the file is committed
+// only while its name is free.
 //
 // Answers Assimp's OBJ exporter writing x.obj and then x.mtl straight into place and ignoring the results
 // of its writes and closes: a full disk or an unwritable .mtl was reported as success, over the old file.
@@ -22,9 +31,7 @@
 // in place by commit_staged_files (output/commit.hpp).
 class staged_output_io : public Assimp::IOSystem {
 public:
-    // `announce` is told of each temporary file before it gets a name (or, unnamed, as soon as it exists),
-    // so that it can be removed whatever happens to this process afterwards.
-    explicit staged_output_io(std::function<void(const staged_file&)> announce);
+    explicit staged_output_io(output_file_maker make_file);
     ~staged_output_io() override;
     staged_output_io(const staged_output_io&) = delete;
     staged_output_io& operator=(const staged_output_io&) = delete;
@@ -43,13 +50,22 @@ public:
     bool sync_and_close();
 
 private:
-    std::function<void(const staged_file&)> announce_;
+    output_file_maker make_file_;
 #ifdef _WIN32
     std::vector<void*> unsynced_;  // files written whole, not yet synced (handles)
 #else
     std::vector<int> unsynced_;  // files written whole, not yet synced
 #endif
     std::set<file_identity> kept_files_;
-    unsigned int files_opened_ = 0;
     bool all_written_ = true;
 };
+
+// Creates the temporary file for the output `path` in the folder of the file it replaces (`path`, or the
+// file a link of that name points to when `may_replace`), the `index`th of the conversion, and returns it
+// with `written` open for writing on it; nothing, and `written` closed, when the target is one of `kept`
+// or not a regular file or the file cannot be made. `announce` is told of the file before it gets a name
+// (or, unnamed, as soon as it exists), so that it can be removed whatever happens afterwards.
+std::optional<staged_file> make_staged_file(const std::string& path, bool may_replace,
+                                            const std::set<file_identity>& kept, unsigned int index,
+                                            const std::function<void(const staged_file&)>& announce,
+                                            opened_file& written);

@@ -88,8 +88,32 @@ bool may_become_output(const std::string& target, const std::set<file_identity>&
 
 }  // namespace
 
-staged_output_io::staged_output_io(std::function<void(const staged_file&)> announce)
-    : announce_(std::move(announce)) {}
+std::optional<staged_file> make_staged_file(const std::string& path, bool may_replace,
+                                            const std::set<file_identity>& kept, unsigned int index,
+                                            const std::function<void(const staged_file&)>& announce,
+                                            opened_file& written) {
+    written = opened_file();
+    staged_file file;
+    file.may_replace = may_replace;
+    file.target = may_replace ? replaced_file(path) : path;
+    if (!may_become_output(file.target, kept)) return std::nullopt;
+    const std::string folder = folder_of(file.target);
+    file.temporary = temporary_name_in(folder, index);
+    // Mode 0666 less the umask, as for any new file, whatever a temporary file would get.
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        file.unnamed_fd = unnamed;
+        announce(file);
+        written = opened_file(fcntl(unnamed, F_DUPFD_CLOEXEC, 0));
+    } else {
+        announce(file);
+        written = opened_file(open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    }
+    if (!written.is_open()) return std::nullopt;
+    return file;
+}
+
+staged_output_io::staged_output_io(output_file_maker make_file) : make_file_(std::move(make_file)) {}
 
 bool staged_output_io::Exists(const char* path) const {
     struct stat info {};
@@ -101,29 +125,18 @@ Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
         all_written_ = false;  // the exporters only write; anything else is not part of an export
         return nullptr;
     }
-    staged_file file;
-    file.may_replace = std::strchr(mode, 'x') == nullptr;
-    file.target = file.may_replace ? replaced_file(path) : path;
-    if (!may_become_output(file.target, kept_files_)) {
+    const bool may_replace = std::strchr(mode, 'x') == nullptr;
+    // The model's files are known here, where the model was read; the maker checks the rest again.
+    if (!may_become_output(may_replace ? replaced_file(path) : path, kept_files_)) {
         all_written_ = false;
         return nullptr;
     }
-    const std::string folder = folder_of(file.target);
-    file.temporary = temporary_name_in(folder, files_opened_++);
-    // Mode 0666 less the umask, as for any new file, whatever a temporary file would get.
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        file.unnamed_fd = fd;
-        announce_(file);
-    } else {
-        announce_(file);
-        fd = open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
+    opened_file file = make_file_(path, may_replace);
+    if (!file.is_open()) {
         all_written_ = false;
         return nullptr;
     }
-    return new checked_output_stream(fd, all_written_, unsynced_);
+    return new checked_output_stream(file.release(), all_written_, unsynced_);
 }
 
 void staged_output_io::keep_untouched(std::set<file_identity> files) {

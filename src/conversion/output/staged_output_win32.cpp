@@ -77,7 +77,7 @@ std::optional<file_identity> identity_of_regular_file(const std::wstring& name) 
 // Whether `target` may be replaced by a new file: its name names no device or stream, and it does not exist
 // or is a regular file that is not one of `kept` (the model's own files, whatever name leads to them).
 bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
-    if (names_device_or_stream(wide_from(target, CP_ACP))) return false;
+    if (names_device_or_stream(wide_name(target))) return false;
     const std::wstring name = long_path(target);
     if (name.empty()) return false;
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -92,8 +92,27 @@ bool may_become_output(const std::string& target, const std::set<file_identity>&
 
 }  // namespace
 
-staged_output_io::staged_output_io(std::function<void(const staged_file&)> announce)
-    : announce_(std::move(announce)) {}
+std::optional<staged_file> make_staged_file(const std::string& path, bool may_replace,
+                                            const std::set<file_identity>& kept, unsigned int index,
+                                            const std::function<void(const staged_file&)>& announce,
+                                            opened_file& written) {
+    written = opened_file();
+    staged_file file;
+    file.may_replace = may_replace;
+    file.target = path;
+    if (!may_become_output(file.target, kept)) return std::nullopt;
+    file.temporary = temporary_name_in(folder_of(file.target), index);
+    announce(file);
+    const std::wstring name = long_path(file.temporary);
+    const HANDLE handle = name.empty() ? INVALID_HANDLE_VALUE
+                                       : CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    written = opened_file(handle);
+    return file;
+}
+
+staged_output_io::staged_output_io(output_file_maker make_file) : make_file_(std::move(make_file)) {}
 
 bool staged_output_io::Exists(const char* path) const {
     const std::wstring name = long_path(std::string(path));
@@ -105,24 +124,17 @@ Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
         all_written_ = false;  // the exporters only write; anything else is not part of an export
         return nullptr;
     }
-    staged_file file;
-    file.may_replace = std::strchr(mode, 'x') == nullptr;
-    file.target = path;
-    if (!may_become_output(file.target, kept_files_)) {
+    const bool may_replace = std::strchr(mode, 'x') == nullptr;
+    if (!may_become_output(path, kept_files_)) {
         all_written_ = false;
         return nullptr;
     }
-    file.temporary = temporary_name_in(folder_of(file.target), files_opened_++);
-    announce_(file);
-    const std::wstring name = long_path(file.temporary);
-    const HANDLE handle = name.empty() ? INVALID_HANDLE_VALUE
-                                       : CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    opened_file file = make_file_(path, may_replace);
+    if (!file.is_open()) {
         all_written_ = false;
         return nullptr;
     }
-    return new checked_output_stream(handle, all_written_, unsynced_);
+    return new checked_output_stream(file.release(), all_written_, unsynced_);
 }
 
 void staged_output_io::keep_untouched(std::set<file_identity> files) {

@@ -1,0 +1,115 @@
+#include "isolation/output_requests_posix.hpp"
+
+#include "file_paths.hpp"
+#include "output/image_names.hpp"
+#include "output/mtl_additions.hpp"
+#include "output/staged_output.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// A request is one message on a SOCK_SEQPACKET channel: '1' when the file may replace an existing one
+// ('0' else), then the target's name. The answer is '1' with the descriptor attached, or '0'.
+constexpr std::size_t longest_request = 65536;
+
+bool send_answer(int channel, const opened_file& file) {
+    char answer = file.is_open() ? '1' : '0';
+    iovec data{&answer, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    if (file.is_open()) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        const int fd = file.get();
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    for (;;) {
+        if (sendmsg(channel, &message, MSG_NOSIGNAL) == 1) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+opened_file received_file(int channel) {
+    char answer = 0;
+    iovec data{&answer, 1};
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    while ((got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    int fd = -1;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); got == 1 && header != nullptr;
+         header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    opened_file file(fd);
+    if (answer != '1') return opened_file();
+    return file;
+}
+
+}  // namespace
+
+opened_file request_output_file(int channel, const std::string& target, bool may_replace) {
+    // One request and its answer at a time: images may be written from more than one thread.
+    static std::mutex one_at_a_time;
+    const std::lock_guard<std::mutex> lock(one_at_a_time);
+    const std::string request = (may_replace ? "1" : "0") + target;
+    if (request.size() > longest_request) return opened_file();
+    while (send(channel, request.data(), request.size(), MSG_NOSIGNAL) < 0)
+        if (errno != EINTR) return opened_file();
+    return received_file(channel);
+}
+
+output_request_server::output_request_server(const std::string& in_filename, const std::string& out_filename)
+    : folder_prefix_(folder_prefix_of(out_filename)),
+      obj_name_(file_name_of(out_filename)),
+      mtl_name_(file_name_of(mtl_path_beside(out_filename))),
+      image_prefix_(obj_name_.substr(0, obj_name_.size() - 4) + "_"),  // the name ends in ".obj"
+      earlier_images_(names_in_material_library(mtl_path_beside(out_filename))) {
+    if (const std::optional<file_identity> model = identity_of(open_regular_file(in_filename)))
+        kept_.insert(*model);
+}
+
+bool output_request_server::may_write(const std::string& path, bool may_replace) const {
+    if (path.size() <= folder_prefix_.size() || path.compare(0, folder_prefix_.size(), folder_prefix_) != 0)
+        return false;
+    const std::string name = path.substr(folder_prefix_.size());
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    if (name == obj_name_ || name == mtl_name_) return true;
+    if (name.size() <= image_prefix_.size() || name.compare(0, image_prefix_.size(), image_prefix_) != 0)
+        return false;
+    return !may_replace || earlier_images_.count(name) != 0;
+}
+
+bool output_request_server::answer(int channel) {
+    std::string request(longest_request, '\0');
+    ssize_t got = 0;
+    while ((got = recv(channel, request.data(), request.size(), 0)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) return false;
+    request.resize(static_cast<std::size_t>(got));
+    const bool may_replace = request[0] == '1';
+    const std::string target = request.substr(1);
+    opened_file written;
+    if (may_write(target, may_replace)) {
+        const auto keep = [this](const staged_file& file) { files_.push_back(file); };
+        make_staged_file(target, may_replace, kept_, static_cast<unsigned int>(files_.size()), keep, written);
+    }
+    return send_answer(channel, written);
+}
