@@ -7,10 +7,6 @@
 #include <cctype>
 #include <sstream>
 
-namespace {
-
-// The file names a material library refers to: the rest of each map_*, bump, disp, decal, refl or norm line,
-// as the OBJ writer writes them (a name, without options).
 std::set<std::string> names_in_material_library(const std::string& mtl_path) {
     std::set<std::string> names;
     const opened_file file = open_regular_file(mtl_path);
@@ -34,8 +30,6 @@ std::set<std::string> names_in_material_library(const std::string& mtl_path) {
     }
     return names;
 }
-
-}  // namespace
 
 image_file_names::image_file_names(const std::string& out_filename, const std::string& in_filename,
                                    const std::vector<std::string>& model_file_uris)
