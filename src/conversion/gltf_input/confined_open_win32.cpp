@@ -126,6 +126,10 @@ opened_file& opened_file::operator=(opened_file&& other) noexcept {
     return *this;
 }
 
+opened_file::native opened_file::release() {
+    return std::exchange(handle_, closed);
+}
+
 bool opened_file::is_open() const {
     return handle_ != closed;
 }

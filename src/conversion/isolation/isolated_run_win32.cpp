@@ -92,9 +92,17 @@ struct worker_job {
 DWORD WINAPI run_worker_job(void* argument) {
     const worker_job& job = *static_cast<const worker_job*>(argument);
     const HANDLE reports = job.reports;
+    // The files are made here, each announced before it gets its name, so that the converter can remove
+    // it whatever happens to this process.
+    unsigned int files_made = 0;
+    const auto announce = [reports](const staged_file& file) { write_all(reports, file_staged_report(file)); };
     const library_progress progress{
         [reports] { write_all(reports, imported_report()); },
-        [reports](const staged_file& file) { write_all(reports, file_staged_report(file)); },
+        [&](const std::string& target, bool may_replace) {
+            opened_file written;
+            make_staged_file(target, may_replace, {}, files_made++, announce, written);
+            return written;
+        },
     };
     if (const std::optional<aiReturn> result = import_and_export(job.in_filename, job.out_filename, progress))
         write_all(reports, exported_report(*result));
