@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -55,6 +57,24 @@ std::string textured_quad(const std::string& image_uri, const std::string& mesh_
 }
 
 const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+
+// The textured quad with `material` in place of its material and `extension` (if any) listed as used; its texture
+// references name an embedded image of a real checker tile when `textured`, else a missing file.
+std::string quad_with_material(const std::string& material, const std::string& extension, bool textured) {
+    const std::string image =
+        textured ? data_uri(read_bytes(source_path("tests/fixtures/checker tile.png"))) : "missing.png";
+    std::string gltf = replaced(textured_quad(image), R"({"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}})",
+                                material);
+    if (extension.empty()) return gltf;
+    return replaced(gltf, R"("asset": {)", R"("extensionsUsed": [")" + extension + R"("], "asset": {)");
+}
+
+std::string specular_glossiness(const std::string& members) {
+    return R"({"extensions": {"KHR_materials_pbrSpecularGlossiness": {)" + members + "}}}";
+}
+
+const std::string specular_glossiness_textures =
+    R"("diffuseTexture": {"index": 0}, "specularGlossinessTexture": {"index": 0}, )";
 
 // The lines of `text` that begin with `keyword` and a space.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& keyword) {
@@ -168,6 +188,33 @@ void expect_finite_unit_normals(const std::string& obj) {
     }
 }
 
+// A glTF 1.0 triangle whose material has the given shininess.
+std::string gltf1_triangle_with_shininess(const std::string& shininess) {
+    return R"({"asset": {"version": "1.0"}, "scene": "s", "scenes": {"s": {"nodes": ["n"]}},
+"nodes": {"n": {"meshes": ["m"]}},
+"buffers": {"b": {"byteLength": 60, "type": "arraybuffer", "uri": ")" +
+           data_uri(quad_buffer()) + R"("}},
+"bufferViews": {"v": {"buffer": "b", "byteLength": 48, "target": 34962},
+                "i": {"buffer": "b", "byteOffset": 48, "byteLength": 6, "target": 34963}},
+"accessors": {"p": {"bufferView": "v", "byteStride": 12, "componentType": 5126, "count": 4, "type": "VEC3",
+                    "min": [0, 0, 0], "max": [1, 1, 0]},
+              "x": {"bufferView": "i", "componentType": 5123, "count": 3, "type": "SCALAR"}},
+"materials": {"mat": {"values": {"diffuse": [0.5, 0.5, 0.5, 1], "shininess": )" +
+           shininess + R"(}}},
+"meshes": {"m": {"primitives": [{"attributes": {"POSITION": "p"}, "indices": "x", "material": "mat", "mode": 4}]}}}
+)";
+}
+
+// Every number of the MTL's numeric statements is finite.
+void expect_finite_material_numbers(const std::string& mtl) {
+    for (const char* keyword : {"Kd", "Ka", "Ks", "Ke", "Tf", "d", "Ni", "Ns", "Pm", "Pr", "Ps", "Pc", "Pcr"})
+        for (const std::string& statement : lines_starting(mtl, keyword)) {
+            std::istringstream numbers(statement.substr(std::strlen(keyword)));
+            for (std::string number; numbers >> number;)
+                EXPECT_TRUE(std::isfinite(std::strtod(number.c_str(), nullptr))) << statement;
+        }
+}
+
 // A scene of one hostile setup: the files to lay out, the run, and what must hold afterwards.
 struct hostile_case {
     const char* name;
@@ -199,6 +246,8 @@ TEST(Safety, HostileCases) {
     };
     const std::set<std::string> converted{"m.gltf", "victim", "o.obj", "o.mtl"};
     const std::set<std::string> untouched{"m.gltf", "victim"};
+    const std::set<std::string> with_grey_images{"m.gltf",  "victim", "o.obj", "o.mtl", "o_0.png", "o_base_colour_0.png",
+                                                 "o_metallic_0.png", "o_roughness_0.png"};
     const std::vector<std::string> args{"--ImportFile", "m.gltf", "--ExportFile", "o.obj"};
     const std::vector<std::string> by_cfg{"--cfg", "run.cfg"};
 
@@ -286,7 +335,63 @@ TEST(Safety, HostileCases) {
              R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "targets": [{"POSITION": 2}]}],
                   "weights": [-1e38]}])")),
          args, msg::import_failed, 2, untouched, nullptr},
+        // Material factors far beyond their ranges, the non-finite numbers they made and the index they
+        // became (the specular ones killed the library's process)
+        {"SpecularFactorOf1e20WithTextures",
+         write_model(quad_with_material(
+             specular_glossiness(specular_glossiness_textures + R"("specularFactor": [1e20, 1e20, 1e20])"),
+             "KHR_materials_pbrSpecularGlossiness", true)),
+         args, msg::export_succeeded, 0, with_grey_images, nullptr},
+        {"DiffuseFactorOf3e38WithTextures",
+         write_model(quad_with_material(
+             specular_glossiness(specular_glossiness_textures + R"("diffuseFactor": [3e38, 3e38, 3e38, 1])"),
+             "KHR_materials_pbrSpecularGlossiness", true)),
+         args, msg::export_succeeded, 0, with_grey_images, nullptr},
+        {"SpecularFactorOf3e38", // Kd -nan -nan -nan, Pm -nan
+         write_model(quad_with_material(specular_glossiness(R"("specularFactor": [3e38, 3e38, 3e38])"),
+                                        "KHR_materials_pbrSpecularGlossiness", false)),
+         args, msg::export_succeeded, 0, converted, nullptr},
+        {"GlossinessFactorOf3e38",  // Ns inf
+         write_model(quad_with_material(specular_glossiness(R"("glossinessFactor": 3e38)"),
+                                        "KHR_materials_pbrSpecularGlossiness", false)),
+         args, msg::export_succeeded, 0, converted, nullptr},
+        {"GlossinessFactorOfMinus3e38",  // Ns -inf
+         write_model(quad_with_material(specular_glossiness(R"("glossinessFactor": -3e38)"),
+                                        "KHR_materials_pbrSpecularGlossiness", false)),
+         args, msg::export_succeeded, 0, converted, nullptr},
+        {"RoughnessFactorOf1e39",  // Ns inf, Pr inf
+         write_model(quad_with_material(R"({"pbrMetallicRoughness": {"roughnessFactor": 1e39}})", "", false)),
+         args, msg::export_succeeded, 0, converted, nullptr},
+        {"Gltf1ShininessOf1e39",  // no rewrite reaches glTF 1.0: the scene's check refuses it
+         write_model(gltf1_triangle_with_shininess("1e39")), args, msg::import_failed, 2, untouched, nullptr},
         // Graphs and declared sizes that would cost far more than the model's size
+        {"PrimitiveOfAHundredMillionZeros",  // its copy as floats took 95 s and 7.7 GB before it was refused
+         write_model(R"({"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_mesh_quantization"],
+"extensionsRequired": ["KHR_mesh_quantization"], "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+"meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+"accessors": [{"componentType": 5123, "count": 100000000, "type": "VEC3"}]})"),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"PrimitiveOfZerosBesideAQuadIsDropped",
+         write_model(replaced(replaced(quad, R"({"attributes": {"POSITION": 0}, "indices": 1})",
+                                       R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 2}})"),
+                              R"("count": 6, "type": "SCALAR"})",
+                              R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             const std::string obj = read_bytes(f / "o.obj");
+             EXPECT_EQ(lines_starting(obj, "v").size(), 4u) << obj;
+             EXPECT_EQ(lines_starting(obj, "f").size(), 2u) << obj;
+         }},
+        {"SparsePositionsWithoutABufferViewAreNoZeros",  // substitutes 0, 1, 2 of the quad's own positions
+         write_model(replaced(quad, R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]})",
+                              R"({"componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0],
+                                  "sparse": {"count": 3, "indices": {"bufferView": 1, "componentType": 5123},
+                                             "values": {"bufferView": 0}}})")),
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "v"),
+                       (std::vector<std::string>{"v 0 0 0", "v 1 0 0", "v 1 1 0"}));
+         }},
         {"NodeListedTwiceAsAChild",
          write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 1]}, {"mesh": 0}])")), args,
          msg::import_failed, 2, untouched, nullptr},
@@ -339,6 +444,11 @@ TEST(Safety, HostileCases) {
          write_model(replaced(textured_quad("missing.png"), R"({"index": 0})",
                               R"({"index": 0, "extensions": {"KHR_texture_transform": {"offset": []}}})")),
          args, msg::import_failed, 2, untouched, nullptr},
+        {"TextureTransformOnAReferenceWithoutAnIndex",  // an assertion in the library ended its process
+         write_model(quad_with_material(
+             R"({"pbrMetallicRoughness": {"baseColorTexture": {"extensions": {"KHR_texture_transform": {"offset": []}}}}})",
+             "KHR_texture_transform", false)),
+         args, msg::export_succeeded, 0, converted, no_map_lines},
         {"SparseSubstituteNamingAnElementPastTheEnd",
          write_model(replaced(quad, R"("max": [1, 1, 0]})",
                               R"("max": [1, 1, 0], "sparse": {"count": 2,
@@ -484,6 +594,7 @@ TEST(Safety, HostileCases) {
         expect_outcome(run_gltf2obj(c.args, work.path()), c.line, c.status);
         EXPECT_EQ(files_in(work.path()), c.files);
         if (c.status == 0) expect_finite_unit_normals(read_bytes(work.path() / "o.obj"));
+        if (c.status == 0) expect_finite_material_numbers(read_bytes(work.path() / "o.mtl"));
         if (c.check) c.check(work.path());
     }
 }
