@@ -1,6 +1,5 @@
 #include "output/grey_images.hpp"
 
-#include "output/concurrent_tasks.hpp"
 #include "output/specular_to_metallic.hpp"
 
 #include <algorithm>
@@ -27,16 +26,6 @@ std::array<unsigned char, 256> scaling_table(float factor) {
 // sRGB-encoded, so that it reads glTF's own (a roughness of 0.5 stored as 128 would shade as 0.21).
 unsigned char stored_grey(float linear) {
     return srgb_of_linear(linear);
-}
-
-// stored_grey() of every byte value of a linear channel times `factor`, or of 1 less that when `inverted`.
-std::array<unsigned char, 256> stored_grey_table(float factor, bool inverted = false) {
-    std::array<unsigned char, 256> table{};
-    for (std::size_t value = 0; value < table.size(); ++value) {
-        const float scaled_value = static_cast<float>(value) / 255.0f * factor;
-        table[value] = stored_grey(inverted ? 1 - scaled_value : scaled_value);
-    }
-    return table;
 }
 
 // linear_of_srgb() of every byte value, times `factor`.
@@ -79,28 +68,19 @@ std::size_t nearest_pixel(const decoded_image& image, std::size_t x, std::size_t
     return (y * height / to_height) * width + x * width / to_width;
 }
 
-// The roughness (1 - glossiness) of a decoded RGBA specular-glossiness texture as a PNG image; empty when it
-// could not be encoded.
-std::vector<unsigned char> png_of_roughness(const decoded_image& rgba, float glossiness_factor) {
-    std::vector<unsigned char> roughness(rgba.pixel_count());
-    const auto roughness_of = stored_grey_table(glossiness_factor, true);
-    for (std::size_t p = 0; p < roughness.size(); ++p) roughness[p] = roughness_of[rgba.pixels[4 * p + 3]];
-    return png_of_pixels(roughness.data(), rgba.width, rgba.height, 1);
-}
-
 // A specular-glossiness pixel in metallic-roughness terms, from the diffuse texture's RGBA bytes and the
 // specular-glossiness texture's RGB bytes (each ignored where the material has no such texture), times the
 // factors. Textures hold long runs of one colour: a pixel like the last one is given the last one's result.
 class pixel_conversion {
 public:
-    pixel_conversion(const specular_glossiness_source& source, bool has_diffuse, bool has_specular)
-        : source_(source),
+    pixel_conversion(const specular_glossiness_factors& factors, bool has_diffuse, bool has_specular)
+        : factors_(factors),
           has_diffuse_(has_diffuse),
           has_specular_(has_specular),
-          alpha_of_(scaling_table(source.diffuse_factor[3])) {
+          alpha_of_(scaling_table(factors.diffuse[3])) {
         for (std::size_t c = 0; c < 3; ++c) {
-            diffuse_of_[c] = linear_table(source.diffuse_factor[c]);
-            specular_of_[c] = linear_table(source.specular_factor[c]);
+            diffuse_of_[c] = linear_table(factors.diffuse[c]);
+            specular_of_[c] = linear_table(factors.specular[c]);
         }
     }
 
@@ -110,17 +90,15 @@ public:
         const std::array<unsigned char, 7> input{diffuse[0],  diffuse[1],  diffuse[2], diffuse[3],
                                                  specular[0], specular[1], specular[2]};
         if (!converted_one_ || input != last_input_) {
-            linear_rgb diffuse_colour{source_.diffuse_factor[0], source_.diffuse_factor[1],
-                                      source_.diffuse_factor[2]};
-            linear_rgb specular_colour{source_.specular_factor[0], source_.specular_factor[1],
-                                       source_.specular_factor[2]};
+            linear_rgb diffuse_colour{factors_.diffuse[0], factors_.diffuse[1], factors_.diffuse[2]};
+            linear_rgb specular_colour{factors_.specular[0], factors_.specular[1], factors_.specular[2]};
             for (std::size_t c = 0; c < 3; ++c) {
                 if (has_diffuse_) diffuse_colour[c] = diffuse_of_[c][input[c]];
                 if (has_specular_) specular_colour[c] = specular_of_[c][input[4 + c]];
             }
             const metallic_base_colour converted = metallic_of_specular(diffuse_colour, specular_colour);
             for (std::size_t c = 0; c < 3; ++c) last_base_colour_[c] = srgb_(converted.base_colour[c]);
-            last_base_colour_[3] = has_diffuse_ ? alpha_of_[input[3]] : byte_of(source_.diffuse_factor[3]);
+            last_base_colour_[3] = has_diffuse_ ? alpha_of_[input[3]] : byte_of(factors_.diffuse[3]);
             last_metallic_ = srgb_(converted.metallic);
             last_input_ = input;
             converted_one_ = true;
@@ -130,7 +108,7 @@ public:
     }
 
 private:
-    const specular_glossiness_source& source_;
+    const specular_glossiness_factors& factors_;
     bool has_diffuse_, has_specular_;
     std::array<std::array<float, 256>, 3> diffuse_of_{}, specular_of_{};
     std::array<unsigned char, 256> alpha_of_;
@@ -143,92 +121,59 @@ private:
 
 }  // namespace
 
-std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
-                                                                  std::size_t size, float metallic_factor,
-                                                                  float roughness_factor) {
-    const std::optional<decoded_image> rgb = decoded_image_of(encoded, size, 3);
-    if (!rgb) return std::nullopt;
-    const std::size_t pixels = rgb->pixel_count();
-    std::vector<unsigned char> metallic(pixels), roughness(pixels);
-    const auto roughness_of = stored_grey_table(roughness_factor),
-               metallic_of = stored_grey_table(metallic_factor);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        roughness[p] = roughness_of[rgb->pixels[3 * p + 1]];
-        metallic[p] = metallic_of[rgb->pixels[3 * p + 2]];
+grey_table stored_grey_table(float factor, bool inverted) {
+    grey_table table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        const float scaled_value = static_cast<float>(value) / 255.0f * factor;
+        table[value] = stored_grey(inverted ? 1 - scaled_value : scaled_value);
     }
-    metallic_roughness_images images;
-    run_concurrently(
-        {[&] { images.metallic_png = png_of_pixels(metallic.data(), rgb->width, rgb->height, 1); },
-         [&] { images.roughness_png = png_of_pixels(roughness.data(), rgb->width, rgb->height, 1); }},
-        image_threads(pixels));
-    if (images.metallic_png.empty() || images.roughness_png.empty()) return std::nullopt;
-    return images;
+    return table;
 }
 
-std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned char* encoded,
-                                                                  std::size_t size, float glossiness_factor) {
-    const std::optional<decoded_image> rgba = decoded_image_of(encoded, size, 4);
-    if (!rgba) return std::nullopt;
-    std::vector<unsigned char> png = png_of_roughness(*rgba, glossiness_factor);
-    if (png.empty()) return std::nullopt;
-    return png;
+std::bitset<256> values_in_channel(const decoded_image& texture, int channel) {
+    std::bitset<256> values;
+    const auto stride = static_cast<std::size_t>(texture.channels);
+    const unsigned char* pixels = texture.pixels.get() + channel;
+    for (std::size_t p = 0, count = texture.pixel_count(); p < count; ++p) values[pixels[p * stride]] = true;
+    return values;
 }
 
-std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
-    const specular_glossiness_source& source) {
-    std::optional<decoded_image> diffuse, specular;
-    run_concurrently({[&] {
-                          if (source.diffuse != nullptr)
-                              diffuse = decoded_image_of(source.diffuse, source.diffuse_size, 4);
-                      },
-                      [&] {
-                          if (source.specular_glossiness != nullptr)
-                              specular = decoded_image_of(source.specular_glossiness,
-                                                          source.specular_glossiness_size, 4);
-                      }},
-                     image_threads(pixels_of(source.diffuse, source.diffuse_size) +
-                                   pixels_of(source.specular_glossiness, source.specular_glossiness_size)));
-    if ((source.diffuse != nullptr && !diffuse) || (source.specular_glossiness != nullptr && !specular))
-        return std::nullopt;
-    const decoded_image* shape = diffuse ? &*diffuse : specular ? &*specular : nullptr;
-    if (shape == nullptr) return std::nullopt;
-    const auto width = static_cast<std::size_t>(shape->width),
-               height = static_cast<std::size_t>(shape->height);
+grey_table as_used(grey_table table, const std::bitset<256>& values) {
+    for (std::size_t value = 0; value < table.size(); ++value)
+        if (!values[value]) table[value] = 0;
+    return table;
+}
 
+std::vector<unsigned char> png_of_channel(const decoded_image& texture, int channel, const grey_table& table) {
+    const auto width = static_cast<std::size_t>(texture.width), stride = static_cast<std::size_t>(texture.channels);
+    return png_of_rows(texture.width, texture.height, 1, [&](std::size_t y, unsigned char* row) {
+        const unsigned char* pixel = texture.pixels.get() + y * width * stride + channel;
+        for (std::size_t x = 0; x < width; ++x, pixel += stride) row[x] = table[*pixel];
+    });
+}
+
+base_colour_metallic_images metallic_of_specular_glossiness(const decoded_image* diffuse,
+                                                            const decoded_image* specular,
+                                                            const specular_glossiness_factors& factors) {
+    const decoded_image& shape = diffuse != nullptr ? *diffuse : *specular;
+    const auto width = static_cast<std::size_t>(shape.width), height = static_cast<std::size_t>(shape.height);
+    // The base colour is encoded as its rows are converted; the metallic, a quarter of its size, is kept
+    // whole meanwhile and encoded after it.
+    std::vector<unsigned char> metallic(width * height);
+    pixel_conversion convert(factors, diffuse != nullptr, specular != nullptr);
     base_colour_metallic_images images;
-    const bool makes_roughness = specular && source.glossiness_factor != 0;
-    // The base colour takes the place of the decoded diffuse, pixel by pixel, where there is one: a 4096 x
-    // 4096 image less of fresh memory to fault in. The roughness is encoded meanwhile: the conversion does
-    // not change the specular texture.
-    std::vector<unsigned char> new_base_colour(diffuse ? 0 : width * height * 4), metallic(width * height);
-    unsigned char* const base_colour = diffuse ? diffuse->pixels.get() : new_base_colour.data();
-    const auto convert_pixels = [&] {
+    images.base_colour_png = png_of_rows(shape.width, shape.height, 4, [&](std::size_t y, unsigned char* row) {
         const unsigned char no_texture[4] = {0, 0, 0, 0};
-        pixel_conversion convert(source, diffuse.has_value(), specular.has_value());
-        for (std::size_t y = 0; y < height; ++y) {
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::size_t p = y * width + x;
-                const unsigned char* specular_pixel =
-                    !specular ? no_texture
-                    : &*specular == shape
-                        ? &specular->pixels[4 * p]
-                        : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
-                convert(diffuse ? &diffuse->pixels[4 * p] : no_texture, specular_pixel, base_colour + 4 * p,
-                        metallic[p]);
-            }
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t p = y * width + x;
+            const unsigned char* specular_pixel =
+                specular == nullptr ? no_texture
+                : specular == &shape ? &specular->pixels[4 * p]
+                                     : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
+            convert(diffuse != nullptr ? &diffuse->pixels[4 * p] : no_texture, specular_pixel, row + 4 * x,
+                    metallic[p]);
         }
-    };
-    run_concurrently({convert_pixels,
-                      [&] {
-                          if (makes_roughness)
-                              images.roughness_png = png_of_roughness(*specular, source.glossiness_factor);
-                      }},
-                     image_threads(width * height));
-    if (makes_roughness && images.roughness_png.empty()) return std::nullopt;
-    run_concurrently(
-        {[&] { images.base_colour_png = png_of_pixels(base_colour, shape->width, shape->height, 4); },
-         [&] { images.metallic_png = png_of_pixels(metallic.data(), shape->width, shape->height, 1); }},
-        image_threads(width * height));
-    if (images.base_colour_png.empty() || images.metallic_png.empty()) return std::nullopt;
+    });
+    images.metallic_png = png_of_pixels(metallic.data(), shape.width, shape.height, 1);
     return images;
 }

@@ -3,53 +3,46 @@
 #include "output/image_codec.hpp"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
-#include <optional>
 #include <vector>
 
-// The metallic and the roughness of a glTF metallicRoughnessTexture as two single-channel PNG images:
-// glTF keeps roughness in the green channel and metallic in the blue one, while OBJ readers (Blender's)
-// read a map_Pm or map_Pr image as grey, all its channels mixed. Each image holds its channel times its
-// factor, the value glTF shades with, sRGB-encoded: Blender reads every image as sRGB colour, and so reads
-// back the linear value. (So do the other grey images here.)
-struct metallic_roughness_images {
-    std::vector<unsigned char> metallic_png;
-    std::vector<unsigned char> roughness_png;
-};
+// The grey images made from glTF's textures. glTF keeps a metallicRoughnessTexture's roughness in its green
+// channel and its metallic in the blue one, and a specularGlossinessTexture's glossiness in its alpha, while
+// OBJ readers (Blender's) read a map_Pm or map_Pr image as grey, all its channels mixed. Each image holds its
+// channel times its factor, the value glTF shades with, sRGB-encoded: Blender reads every image as sRGB
+// colour, and so reads back the linear value. (So does the base colour image here.)
 
-// Nothing when `encoded` is not a PNG or JPEG image that decodes whole within largest_decoded_image.
-std::optional<metallic_roughness_images> split_metallic_roughness(const unsigned char* encoded,
-                                                                  std::size_t size, float metallic_factor,
-                                                                  float roughness_factor);
+// The grey each byte value of a linear channel is stored as, times `factor`, or of 1 less that when
+// `inverted` (a roughness from a glossiness).
+using grey_table = std::array<unsigned char, 256>;
+grey_table stored_grey_table(float factor, bool inverted = false);
 
-// The roughness of a KHR_materials_pbrSpecularGlossiness specularGlossinessTexture as a single-channel PNG
-// image: 1 - glossiness, where glossiness is the texture's alpha times `glossiness_factor` (an image
-// without alpha is fully glossy). Nothing as for split_metallic_roughness.
-std::optional<std::vector<unsigned char>> roughness_of_glossiness(const unsigned char* encoded,
-                                                                  std::size_t size, float glossiness_factor);
+// The values channel `channel` of `texture` takes.
+std::bitset<256> values_in_channel(const decoded_image& texture, int channel);
 
-// A KHR_materials_pbrSpecularGlossiness material's textures and factors.
-struct specular_glossiness_source {
-    const unsigned char* diffuse = nullptr;  // the diffuseTexture's bytes, or none
-    std::size_t diffuse_size = 0;
-    const unsigned char* specular_glossiness = nullptr;  // the specularGlossinessTexture's bytes, or none
-    std::size_t specular_glossiness_size = 0;
-    std::array<float, 4> diffuse_factor{1, 1, 1, 1};
-    std::array<float, 3> specular_factor{1, 1, 1};
-    float glossiness_factor = 1;
+// `table` with every entry of a value the channel does not take set to 0: two tables alike there make the
+// same image of that channel.
+grey_table as_used(grey_table table, const std::bitset<256>& values);
+
+// A single-channel PNG image of channel `channel` of `texture`, each value looked up in `table` (its green
+// for a roughness, its blue for a metallic, its alpha for a roughness from glossiness).
+std::vector<unsigned char> png_of_channel(const decoded_image& texture, int channel, const grey_table& table);
+
+// A KHR_materials_pbrSpecularGlossiness material's factors.
+struct specular_glossiness_factors {
+    std::array<float, 4> diffuse{1, 1, 1, 1};
+    std::array<float, 3> specular{1, 1, 1};
 };
 
 // The material in metallic-roughness terms (specular_to_metallic.hpp), pixel by pixel: its base colour as an
 // RGBA PNG image (sRGB, with the diffuse's alpha) and its metallic as a single-channel one, each texture
-// times its factor, and with a specular-glossiness texture and a glossiness factor other than 0 its roughness
-// as roughness_of_glossiness() makes it (from the same decoding). Where both textures are given and differ in
-// size, the specular-glossiness texture is read at the pixel nearest to each of the diffuse texture's.
-// Nothing when a texture given is not an image that decodes as for split_metallic_roughness, or when neither
-// is given.
+// (RGBA; either may be null, not both) times its factor. Where both textures are given and differ in size,
+// the specular-glossiness texture is read at the pixel nearest to each of the diffuse texture's.
 struct base_colour_metallic_images {
     std::vector<unsigned char> base_colour_png;
     std::vector<unsigned char> metallic_png;
-    std::vector<unsigned char> roughness_png;
 };
-std::optional<base_colour_metallic_images> metallic_of_specular_glossiness(
-    const specular_glossiness_source& source);
+base_colour_metallic_images metallic_of_specular_glossiness(const decoded_image* diffuse,
+                                                            const decoded_image* specular,
+                                                            const specular_glossiness_factors& factors);

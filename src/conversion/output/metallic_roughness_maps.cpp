@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -159,60 +160,268 @@ std::optional<material_image_source> material_image_source_of(const aiMaterial& 
     return source;
 }
 
-struct material_images {
-    std::vector<unsigned char> metallic_png;
-    std::vector<unsigned char> roughness_png;
-    std::vector<unsigned char> base_colour_png;
+// The decoded textures of a conversion. Each is decoded once, as RGBA where a use needs its alpha or its
+// diffuse colour, else as RGB, and kept while a later source still uses it, within a bound on the bytes
+// held: a texture shared by a thousand materials is decoded once, not a thousand times.
+class decoded_textures {
+public:
+    decoded_textures(const aiScene& scene, const opened_file& folder) : scene_(scene), folder_(folder) {}
+
+    // Counts one source's use of the texture at `path` (none when empty), which needs `channels` of it.
+    void expect_use(const std::string& path, int channels) {
+        if (path.empty()) return;
+        texture& t = textures_[path];
+        ++t.uses_left;
+        t.channels = std::max(t.channels, channels);
+    }
+
+    // Decodes those of `paths` not held yet (at once unless `alone`), and keeps them: first it lets go of
+    // as many others as keep the bytes held within held_textures_bound.
+    void prepare(const std::vector<std::string>& paths, bool alone) {
+        std::vector<std::vector<unsigned char>> encoded(paths.size());
+        std::vector<std::function<void()>> decodings;
+        std::size_t pixels = 0, incoming_bytes = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            texture& t = textures_.at(paths[i]);
+            t.last_use = ++uses_;
+            if (t.decoded) continue;
+            encoded[i] = image_bytes(scene_, paths[i], folder_);
+            const std::size_t image_pixels = pixels_of(encoded[i].data(), encoded[i].size());
+            pixels += image_pixels;
+            incoming_bytes += image_pixels * static_cast<std::size_t>(t.channels);
+            decodings.emplace_back([&t, bytes = &encoded[i]] {
+                if (std::optional<decoded_image> image = decoded_image_of(bytes->data(), bytes->size(), t.channels))
+                    t.image = std::make_shared<const decoded_image>(std::move(*image));
+            });
+            t.decoded = true;
+        }
+        keep_within_bound(paths, incoming_bytes);
+        try {
+            run_concurrently(decodings, alone ? 1 : image_threads(pixels));
+        } catch (...) {
+            for (const std::string& path : paths) textures_.at(path).decoded = textures_.at(path).image != nullptr;
+            throw;
+        }
+    }
+
+    // The decoded texture at `path` (prepared); null when it is no file or does not decode.
+    const decoded_image* image(const std::string& path) const {
+        return path.empty() ? nullptr : textures_.at(path).image.get();
+    }
+
+    // The values channel `channel` of the texture at `path` takes.
+    const std::bitset<256>& values(const std::string& path, int channel) {
+        texture& t = textures_.at(path);
+        const auto [found, added] = t.values.try_emplace(channel);
+        if (added) found->second = values_in_channel(*t.image, channel);
+        return found->second;
+    }
+
+    // One source's use of the texture at `path` is over: the last one lets it go.
+    void used(const std::string& path) {
+        if (path.empty()) return;
+        const auto found = textures_.find(path);
+        if (found != textures_.end() && --found->second.uses_left == 0) textures_.erase(found);
+    }
+
+    // Lets every texture go (decoded again where used again): memory ran out.
+    void release_all() {
+        for (auto& [path, t] : textures_) forget(t);
+    }
+
+private:
+    struct texture {
+        int channels = 3;
+        std::size_t uses_left = 0;
+        bool decoded = false;
+        std::shared_ptr<const decoded_image> image;  // null when it does not decode
+        std::map<int, std::bitset<256>> values;
+        std::uint64_t last_use = 0;
+    };
+
+    static void forget(texture& t) {
+        t.decoded = false;
+        t.image.reset();
+        t.values.clear();
+    }
+
+    // The textures held beyond those of `in_use` are let go, least recently used first, until the bytes held
+    // and `incoming` are within held_textures_bound.
+    void keep_within_bound(const std::vector<std::string>& in_use, std::size_t incoming) {
+        for (;;) {
+            std::size_t held = incoming;
+            texture* oldest = nullptr;
+            for (auto& [path, t] : textures_) {
+                if (t.image == nullptr) continue;
+                held += t.image->byte_count();
+                if (std::find(in_use.begin(), in_use.end(), path) == in_use.end() &&
+                    (oldest == nullptr || t.last_use < oldest->last_use))
+                    oldest = &t;
+            }
+            if (held <= held_textures_bound || oldest == nullptr) return;
+            forget(*oldest);
+        }
+    }
+
+    // Two RGBA textures of 8192 x 8192 pixels: with the images being made from them, the image work stays
+    // near a gigabyte whatever the model.
+    static constexpr std::size_t held_textures_bound = 2 * largest_decoded_image * 4;
+
+    const aiScene& scene_;
+    const opened_file& folder_;
+    std::map<std::string, texture> textures_;
+    std::uint64_t uses_ = 0;
 };
 
-// The images of a specular-glossiness material, each made where its textures decode: the roughness where
-// the glossiness factor is not 0 (which leaves roughness 1 everywhere), the base colour and metallic where
-// the textures may be combined.
-material_images specular_glossiness_images_of(const material_image_source& source,
-                                              const std::vector<unsigned char>& specular_glossiness,
-                                              const std::vector<unsigned char>& diffuse) {
-    material_images images;
-    const bool missing = (!source.path.empty() && specular_glossiness.empty()) ||
-                         (!source.diffuse_path.empty() && diffuse.empty());
-    if (source.converts_to_metallic && !missing) {
-        specular_glossiness_source textures;
-        if (!diffuse.empty()) {
-            textures.diffuse = diffuse.data();
-            textures.diffuse_size = diffuse.size();
-        }
-        if (!specular_glossiness.empty()) {
-            textures.specular_glossiness = specular_glossiness.data();
-            textures.specular_glossiness_size = specular_glossiness.size();
-        }
-        textures.diffuse_factor = source.diffuse_factor;
-        textures.specular_factor = source.specular_factor;
-        textures.glossiness_factor = source.roughness_or_glossiness;
-        if (auto converted = metallic_of_specular_glossiness(textures)) {
-            images.base_colour_png = std::move(converted->base_colour_png);
-            images.metallic_png = std::move(converted->metallic_png);
-            images.roughness_png = std::move(converted->roughness_png);
-            return images;
-        }
-    }
-    if (!specular_glossiness.empty() && source.roughness_or_glossiness != 0) {
-        if (auto roughness = roughness_of_glossiness(specular_glossiness.data(), specular_glossiness.size(),
-                                                     source.roughness_or_glossiness))
-            images.roughness_png = std::move(*roughness);
-    }
-    return images;
+// The textures a source reads, as decoded_textures holds them.
+std::vector<std::string> textures_of(const material_image_source& source) {
+    std::vector<std::string> paths;
+    if (!source.path.empty()) paths.push_back(source.path);
+    if (source.converts_to_metallic && !source.diffuse_path.empty() && source.diffuse_path != source.path)
+        paths.push_back(source.diffuse_path);
+    return paths;
 }
 
-// The grey PNG images of a metallicRoughnessTexture; an image that a factor makes uniform is left out (the
-// factor says it all: a metallic factor of 0, a roughness factor of 0).
-std::optional<material_images> metallic_roughness_images_of(const material_image_source& source,
-                                                            const std::vector<unsigned char>& bytes) {
-    auto images =
-        split_metallic_roughness(bytes.data(), bytes.size(), source.metallic, source.roughness_or_glossiness);
-    if (!images) return std::nullopt;
-    if (source.metallic == 0) images->metallic_png.clear();
-    if (source.roughness_or_glossiness == 0) images->roughness_png.clear();
-    return material_images{std::move(images->metallic_png), std::move(images->roughness_png), {}};
-}
+// A grey image by what makes its bytes: the texture, its channel and the table as the channel's values use
+// it. Materials whose factors differ but give the same image share one file.
+using grey_image_key = std::tuple<std::string, int, grey_table>;
+
+// One image to make and write: its role in the file name, where the material's choice of name goes, and
+// what makes its bytes (or the name of the same image written already).
+struct planned_image {
+    const char* role;
+    std::string* name;
+    std::optional<grey_image_key> key;
+    std::vector<unsigned char> png;
+};
+
+constexpr int green = 1, blue = 2, alpha = 3;
+
+// Makes and writes the images of the material sources, one source after another, each decoded texture shared
+// by the sources that read it. Throws std::bad_alloc when memory ran out.
+class image_maker {
+public:
+    image_maker(const aiScene& scene, const opened_file& folder, const std::vector<material_image_source>& sources,
+                image_file_names& names, Assimp::IOSystem& output, std::string name_prefix,
+                std::string folder_prefix)
+        : sources_(sources),
+          textures_(scene, folder),
+          names_(names),
+          output_(output),
+          name_prefix_(std::move(name_prefix)),
+          folder_prefix_(std::move(folder_prefix)) {
+        for (const material_image_source& source : sources) {
+            textures_.expect_use(source.path, source.from_glossiness ? 4 : 3);
+            if (source.converts_to_metallic && source.diffuse_path != source.path)
+                textures_.expect_use(source.diffuse_path, 4);
+        }
+    }
+
+    // The names of source `i`'s images, made and written; nothing when one could not be written. Where memory
+    // runs out with images made at once, they are made again one by one with no texture held from before,
+    // so that what is written never depends on how many were made at once.
+    std::optional<metallic_roughness_maps> make(std::size_t i) {
+        metallic_roughness_maps chosen;
+        std::vector<planned_image> images;
+        try {
+            images = made_images(i, chosen, false);
+        } catch (const std::bad_alloc&) {
+            images.clear();
+            textures_.release_all();
+            chosen = {};
+            images = made_images(i, chosen, true);
+        }
+        for (const std::string& path : textures_of(sources_[i])) textures_.used(path);
+        for (planned_image& image : images)
+            if (!write(i, image)) return std::nullopt;
+        return chosen;
+    }
+
+private:
+    std::vector<planned_image> made_images(std::size_t i, metallic_roughness_maps& chosen, bool alone) {
+        const material_image_source& source = sources_[i];
+        textures_.prepare(textures_of(source), alone);
+        std::vector<planned_image> images;
+        std::vector<std::function<void()>> tasks;
+        const decoded_image* texture = textures_.image(source.path);
+        const auto plan_grey = [&](const char* role, std::string* name, int channel, const grey_table& table) {
+            grey_image_key key{source.path, channel, as_used(table, textures_.values(source.path, channel))};
+            images.push_back({role, name, key, {}});
+            if (made_.count(key) == 0) {
+                made_[key];  // named when written
+                tasks.emplace_back([texture, channel, table, png = &images.back().png] {
+                    *png = png_of_channel(*texture, channel, table);
+                });
+            }
+        };
+        images.reserve(3);
+        if (!source.from_glossiness) {
+            if (texture != nullptr && source.metallic != 0)
+                plan_grey("metallic", &chosen.metallic, blue, stored_grey_table(source.metallic));
+            if (texture != nullptr && source.roughness_or_glossiness != 0)
+                plan_grey("roughness", &chosen.roughness, green, stored_grey_table(source.roughness_or_glossiness));
+        } else {
+            const decoded_image* diffuse = source.converts_to_metallic ? textures_.image(source.diffuse_path) : nullptr;
+            const bool converts = source.converts_to_metallic && (source.path.empty() || texture != nullptr) &&
+                                  (source.diffuse_path.empty() || diffuse != nullptr);
+            if (converts) {
+                images.push_back({"metallic", &chosen.metallic, std::nullopt, {}});
+                images.push_back({"base_colour", &chosen.base_colour, std::nullopt, {}});
+                specular_glossiness_factors factors{source.diffuse_factor, source.specular_factor};
+                tasks.emplace_back([diffuse, texture, factors, metallic = &images[0].png, base = &images[1].png] {
+                    base_colour_metallic_images made = metallic_of_specular_glossiness(diffuse, texture, factors);
+                    *metallic = std::move(made.metallic_png);
+                    *base = std::move(made.base_colour_png);
+                });
+            }
+            // The roughness where the glossiness factor is not 0 (which leaves roughness 1 everywhere).
+            if (texture != nullptr && source.roughness_or_glossiness != 0)
+                plan_grey("roughness", &chosen.roughness, alpha, stored_grey_table(source.roughness_or_glossiness, true));
+        }
+        std::size_t pixels = 0;
+        for (const std::string& path : textures_of(source))
+            if (const decoded_image* image = textures_.image(path)) pixels += image->pixel_count();
+        try {
+            run_concurrently(tasks, alone ? 1 : image_threads(pixels));
+        } catch (...) {
+            for (const planned_image& image : images)
+                if (image.key && made_.at(*image.key).empty()) made_.erase(*image.key);
+            throw;
+        }
+        // Written in the order metallic, roughness, base colour, whatever the order they were made in.
+        std::stable_sort(images.begin(), images.end(), [](const planned_image& a, const planned_image& b) {
+            return order_of(a.role) < order_of(b.role);
+        });
+        return images;
+    }
+
+    static int order_of(const char* role) {
+        return role[0] == 'm' ? 0 : role[0] == 'r' ? 1 : 2;
+    }
+
+    bool write(std::size_t i, planned_image& image) {
+        if (image.key) {
+            std::string& made_name = made_.at(*image.key);
+            if (!made_name.empty()) {
+                *image.name = made_name;
+                return true;
+            }
+        }
+        const auto choice = names_.choose(name_prefix_ + image.role + "_" + std::to_string(i), ".png");
+        if (!choice || !write_file(output_, folder_prefix_ + choice->name, *choice, image.png)) return false;
+        *image.name = choice->name;
+        if (image.key) made_.at(*image.key) = choice->name;
+        return true;
+    }
+
+    const std::vector<material_image_source>& sources_;
+    decoded_textures textures_;
+    std::map<grey_image_key, std::string> made_;  // each grey image made, by the name it was written under
+    image_file_names& names_;
+    Assimp::IOSystem& output_;
+    std::string name_prefix_;
+    std::string folder_prefix_;
+};
 
 }  // namespace
 
@@ -235,64 +444,14 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
         source_of_material[m] = found->second;
     }
 
-    // Decoding and encoding the images is most of the time of a model that has them, and the sources are
-    // independent: a few are made at once, then written in order, so that the files and their names are
-    // the same as one by one.
     opened_file model_folder;
     if (!sources.empty()) model_folder = open_folder_of(in_filename);
+    image_maker maker(scene, model_folder, sources, names, output, stem + "_", folder_prefix);
     std::vector<metallic_roughness_maps> chosen(sources.size());
-    for (std::size_t first = 0; first < sources.size(); first += images_at_once) {
-        const std::size_t end = std::min(sources.size(), first + images_at_once);
-        std::vector<std::vector<unsigned char>> bytes(end - first), diffuse_bytes(end - first);
-        std::vector<std::optional<material_images>> images(end - first);
-        std::vector<std::function<void()>> tasks;
-        std::size_t pixels = 0;
-        for (std::size_t i = first; i < end; ++i) {
-            const material_image_source& source = sources[i];
-            if (!source.path.empty()) bytes[i - first] = image_bytes(scene, source.path, model_folder);
-            if (source.converts_to_metallic && !source.diffuse_path.empty())
-                diffuse_bytes[i - first] = image_bytes(scene, source.diffuse_path, model_folder);
-            for (const auto* encoded : {&bytes[i - first], &diffuse_bytes[i - first]})
-                pixels += pixels_of(encoded->data(), encoded->size());
-            tasks.emplace_back([&, i, slot = i - first] {
-                images[slot] =
-                    sources[i].from_glossiness
-                        ? specular_glossiness_images_of(sources[i], bytes[slot], diffuse_bytes[slot])
-                        : metallic_roughness_images_of(sources[i], bytes[slot]);
-            });
-        }
-        const unsigned int threads = image_threads(pixels);
-        const std::size_t failures_before = image_allocations_without_memory();
-        bool ran_out = false;
-        try {
-            run_concurrently(tasks, threads);
-        } catch (const std::bad_alloc&) {
-            ran_out = true;
-        }
-        // Images made at once hold more memory than one by one: where memory ran out, they are made again
-        // one by one, so that what is written never depends on how many were made at once.
-        if (threads > 1 && tasks.size() > 1 &&
-            (ran_out || image_allocations_without_memory() != failures_before)) {
-            for (auto& made : images) made.reset();
-            for (const auto& task : tasks) task();
-        } else if (ran_out) {
-            throw std::bad_alloc();
-        }
-        for (std::size_t i = first; i < end; ++i) {
-            if (!images[i - first]) continue;
-            material_images& made = *images[i - first];
-            const std::string number = std::to_string(i);
-            for (const auto& [png, role, name] :
-                 {std::make_tuple(&made.metallic_png, "metallic", &chosen[i].metallic),
-                  std::make_tuple(&made.roughness_png, "roughness", &chosen[i].roughness),
-                  std::make_tuple(&made.base_colour_png, "base_colour", &chosen[i].base_colour)}) {
-                if (png->empty()) continue;
-                const auto choice = names.choose(stem + "_" + role + "_" + number, ".png");
-                if (!choice || !write_file(output, folder_prefix + choice->name, *choice, *png))
-                    return std::nullopt;
-                *name = choice->name;
-            }
-        }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        std::optional<metallic_roughness_maps> maps = maker.make(i);
+        if (!maps) return std::nullopt;
+        chosen[i] = std::move(*maps);
     }
 
     std::vector<metallic_roughness_maps> maps(scene.mNumMaterials);
