@@ -5,7 +5,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 packages=(g++ cmake make pkg-config libassimp-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
           libmimalloc-dev libtinygltf-dev libtinyobjloader-dev libmeshoptimizer-dev
-          libdraco-dev libstb-dev zlib1g-dev libseccomp-dev)
+          libdraco-dev libstb-dev zlib1g-dev libseccomp-dev libpng-dev libjpeg62-turbo-dev)
 packages+=(parallel scdoc dpkg-dev file man-db)  # batch conversion, the manual page, the Debian package (CPack finds
 # the programs to pass to dpkg-shlibdeps with `file`)
 
