@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <map>
 
 namespace msg = gltf2obj_messages;
 using json = nlohmann::json;
@@ -525,4 +527,138 @@ TEST(DeepNesting, NodePayloadsAreLeftOutAndOtherDeepDocumentsAreNotRead) {
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(read_bytes(work.path() / "out.obj") == plain_obj);
     }
+}
+
+namespace {
+
+// The files a conversion of `model` writes (out.obj, out.mtl and any image), by name, with their bytes; the
+// model's texture references name the checker tile as tile.png beside it.
+std::map<std::string, std::string> conversion_files(const generated_model& model) {
+    scratch_folder work;
+    write_bytes(work.path() / "tile.png", read_bytes(source_path("tests/fixtures/checker tile.png")));
+    const run_result r = convert(model.write(work.path()), work.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::map<std::string, std::string> files;
+    for (const std::string& name : files_in(work.path()))
+        if (name.rfind("out", 0) == 0) files[name] = read_bytes(work.path() / name);
+    return files;
+}
+
+json merged(json object, const json& members) {
+    object.update(members);
+    return object;
+}
+
+// The triangle with `material`, which may name texture 0 (tile.png), and the extensions it uses required.
+generated_model triangle_with_material(const json& material, const std::vector<const char*>& extensions) {
+    generated_model model = triangle_model({0, 0, 1, 0, 0, 1});
+    model.document["materials"] = {material};
+    model.document["textures"] = {{{"source", 0}}};
+    model.document["images"] = {{{"uri", "tile.png"}}};
+    model.primitive()["material"] = 0;
+    for (const char* extension : extensions) model.require(extension);
+    return model;
+}
+
+}  // namespace
+
+// A factor beyond its range converts as the end of the range it passed: the OBJ, the MTL and the images
+// made from the factors are the same bytes.
+TEST(MaterialFactors, BeyondTheirRangesConvertAsTheEndsOfTheirRanges) {
+    const json specular_textures{{"diffuseTexture", {{"index", 0}}}, {"specularGlossinessTexture", {{"index", 0}}}};
+    struct row {
+        const char* name;
+        json beyond, within;
+        std::vector<const char*> extensions;
+    };
+    const row rows[] = {
+        {"metallic-roughness",
+         {{"pbrMetallicRoughness",
+           {{"baseColorFactor", {2, -1, 0.5, 3e38}}, {"metallicFactor", -5}, {"roughnessFactor", 1e39}}},
+          {"emissiveFactor", {1e39, -1, 0.5}},
+          {"alphaMode", "MASK"},
+          {"alphaCutoff", -1}},
+         {{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0.5, 1}}, {"metallicFactor", 0}, {"roughnessFactor", 1}}},
+          {"emissiveFactor", {1, 0, 0.5}},
+          {"alphaMode", "MASK"},
+          {"alphaCutoff", 0}},
+         {}},
+        {"metallic-roughness textures",
+         {{"pbrMetallicRoughness", {{"metallicRoughnessTexture", {{"index", 0}}}, {"metallicFactor", 1e20},
+                                    {"roughnessFactor", -1e20}}}},
+         {{"pbrMetallicRoughness", {{"metallicRoughnessTexture", {{"index", 0}}}, {"metallicFactor", 1},
+                                    {"roughnessFactor", 0}}}},
+         {}},
+        {"specular-glossiness",
+         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness", {{"diffuseFactor", {3e38, 0.5, -2, 7}},
+                                                                   {"specularFactor", {1e20, -1, 0.5}},
+                                                                   {"glossinessFactor", -3e38}}}}}},
+         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness", {{"diffuseFactor", {1, 0.5, 0, 1}},
+                                                                   {"specularFactor", {1, 0, 0.5}},
+                                                                   {"glossinessFactor", 0}}}}}},
+         {"KHR_materials_pbrSpecularGlossiness"}},
+        {"specular-glossiness textures",
+         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness",
+                           merged(specular_textures, {{"specularFactor", {1e20, 1e20, 1e20}}, {"glossinessFactor", 2}})}}}},
+         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness",
+                           merged(specular_textures, {{"specularFactor", {1, 1, 1}}, {"glossinessFactor", 1}})}}}},
+         {"KHR_materials_pbrSpecularGlossiness"}},
+        {"emissive strength",  // the factor is clamped before the strength multiplies it
+         {{"emissiveFactor", {-1, 0.25, 2}},
+          {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 2}}}}}},
+         {{"emissiveFactor", {0, 0.5, 1}}},
+         {"KHR_materials_emissive_strength"}},
+        {"sheen, clearcoat, transmission, refraction",
+         {{"extensions",
+           {{"KHR_materials_sheen", {{"sheenColorFactor", {2, -2, 1e39}}}},
+            {"KHR_materials_clearcoat", {{"clearcoatFactor", 5}, {"clearcoatRoughnessFactor", -1}}},
+            {"KHR_materials_transmission", {{"transmissionFactor", 9}}},
+            {"KHR_materials_ior", {{"ior", 1e39}}}}}},
+         {{"extensions",
+           {{"KHR_materials_sheen", {{"sheenColorFactor", {1, 0, 1}}}},
+            {"KHR_materials_clearcoat", {{"clearcoatFactor", 1}, {"clearcoatRoughnessFactor", 0}}},
+            {"KHR_materials_transmission", {{"transmissionFactor", 1}}},
+            {"KHR_materials_ior", {{"ior", double{std::numeric_limits<float>::max()}}}}}}},
+         {"KHR_materials_sheen", "KHR_materials_clearcoat", "KHR_materials_transmission", "KHR_materials_ior"}},
+        // A reference without an index names no texture: it goes, with its transform.
+        {"texture references without an index",
+         {{"pbrMetallicRoughness",
+           {{"baseColorTexture", {{"extensions", {{"KHR_texture_transform", {{"offset", json::array()}}}}}}}}},
+          {"normalTexture", {{"scale", 2}}},
+          {"emissiveTexture", {{"index", 0}}},
+          {"emissiveFactor", {1, 1, 1}}},
+         {{"pbrMetallicRoughness", json::object()}, {"emissiveTexture", {{"index", 0}}}, {"emissiveFactor", {1, 1, 1}}},
+         {"KHR_texture_transform"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto beyond = conversion_files(triangle_with_material(r.beyond, r.extensions));
+        const auto within = conversion_files(triangle_with_material(r.within, r.extensions));
+        EXPECT_EQ(beyond, within);
+    }
+}
+
+// A primitive whose every accessor holds zeros only (no buffer view, no sparse substitutes) is dropped;
+// one that a morph target moves is geometry.
+TEST(PrimitivesWithoutData, AreDroppedUnlessATargetMovesThem) {
+    generated_model plain = triangle_model();
+    scratch_folder plain_work;
+    ASSERT_EQ(convert(plain.write(plain_work.path()), plain_work.path()).status, 0);
+
+    generated_model with_zeros = triangle_model();
+    with_zeros.document["accessors"].push_back({{"componentType", float_type}, {"count", 3}, {"type", "VEC3"}});
+    with_zeros.document["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 2}, {"NORMAL", 2}}}});
+    scratch_folder zeros_work;
+    ASSERT_EQ(convert(with_zeros.write(zeros_work.path()), zeros_work.path()).status, 0);
+    EXPECT_EQ(read_bytes(zeros_work.path() / "out.obj"), read_bytes(plain_work.path() / "out.obj"));
+
+    generated_model morphed;
+    morphed.document["accessors"].push_back({{"componentType", float_type}, {"count", 3}, {"type", "VEC3"}});
+    morphed.primitive()["attributes"]["POSITION"] = 0;
+    morphed.primitive()["targets"] = {{{"POSITION", morphed.float_accessor(triangle_positions, "VEC3", 3)}}};
+    morphed.document["meshes"][0]["weights"] = {1};
+    scratch_folder morphed_work;
+    EXPECT_EQ(compare_triangles({triangle_of(triangle_positions)},
+                                converted_triangles(morphed.write(morphed_work.path()), morphed_work.path()), {1e-6}),
+              "");
 }
