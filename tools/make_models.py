@@ -461,6 +461,12 @@ def quirk_fixtures():
                    "textures": [{"source": 0}], "images": [{"uri": png_data_uri().replace("image/png", "png")}]})
 
     buf = Buffer()
+    quirk_fixture("texture_transform_without_index", buf, [textured_quad(buf)], [{"mesh": 0}],
+                  {"extensionsUsed": ["KHR_texture_transform"],
+                   "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {
+                       "extensions": {"KHR_texture_transform": {"offset": []}}}}}]})
+
+    buf = Buffer()
     mesh = {"attributes": {"POSITION": buf.add([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (float("nan"), 1.0, 0.0)],
                                                "f", 5126, "VEC3", 34962)}}
     quirk_fixture("non_finite_values_written", buf, [mesh], [{"mesh": 0}])
