@@ -467,6 +467,12 @@ def quirk_fixtures():
                        "extensions": {"KHR_texture_transform": {"offset": []}}}}}]})
 
     buf = Buffer()
+    quad_with_material = quad(buf)
+    quad_with_material["material"] = 0
+    quirk_fixture("factor_beyond_its_range_computed_with", buf, [quad_with_material], [{"mesh": 0}],
+                  {"materials": [{"pbrMetallicRoughness": {"roughnessFactor": 1e39}}]})
+
+    buf = Buffer()
     mesh = {"attributes": {"POSITION": buf.add([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (float("nan"), 1.0, 0.0)],
                                                "f", 5126, "VEC3", 34962)}}
     quirk_fixture("non_finite_values_written", buf, [mesh], [{"mesh": 0}])
