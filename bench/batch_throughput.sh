@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Models per minute of gltf2obj-batch (its worker on every core, through GNU parallel, with its report)
-# against plain shell loops that run the two bare library calls, and gltf2obj, once per model, one model
-# after the other.
+# Models per minute of gltf2obj-batch (its workers on every core, with its report) against plain shell
+# loops that run the two bare library calls, and gltf2obj, once per model, one model after the other.
 #   bench/batch_throughput.sh BUILD_DIR [COUNT [FOLDER...]]
 # Measures a generated library of COUNT small models (spheres of 1,000 triangles in folders of 100;
 # 1000 by default) and each FOLDER of .gltf files given: the wall time, the models per minute, and the
@@ -42,8 +41,8 @@ converter_loop() {  # converter_loop SOURCE OUTPUT
         "$build/gltf2obj" --ImportFile "$1/$model" --ExportFile "$2/${model%.gltf}.obj" >/dev/null || true
     done <"$work/models"
 }
-batch() {  # batch SOURCE OUTPUT: the worker and the converter are the build's
-    env -u GLTF2OBJ PATH="$build:$PATH" "$here/../tools/gltf2obj-batch" "$1" "$2"
+batch() {  # batch SOURCE OUTPUT: the build's
+    env -u GLTF2OBJ "$build/gltf2obj-batch" "$1" "$2"
 }
 
 children_cpu() {  # prints the CPU seconds (user and system) of this shell's finished child processes so far

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end tests of gltf2obj-batch and scripts/convert: they run the scripts with the real converter on
-# scratch folders and compare the report, the written files, the streams and the exit status.
+# End-to-end tests of gltf2obj-batch and scripts/convert: they run the batch (built beside the converter)
+# and the script on scratch folders and compare the report, the written files, the streams and the exit
+# status.
 #   batch_test.sh CASE GLTF2OBJ_BINARY PROJECT_DIR [TESTDATA_DIR]
 # Exit status 77 means skipped.
 set -uo pipefail
@@ -8,7 +9,7 @@ test_case=$1
 real_converter=$(realpath -- "$2")
 top=$(realpath -- "$3")
 testdata=${4:-}
-batch="$top/tools/gltf2obj-batch"
+batch="$(dirname -- "$real_converter")/gltf2obj-batch"
 fixtures="$top/tests/fixtures"
 scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
@@ -62,10 +63,16 @@ run_batch() {  # run_batch ARG...: runs the batch with the stub; sets status, ou
     status=$?
     err=$(<"$scratch/stderr")
 }
+run_own_batch() {  # run_own_batch ARG...: as run_batch, with the batch's own conversion
+    out=$(env -u GLTF2OBJ "$batch" "$@" 2>"$scratch/stderr")
+    status=$?
+    err=$(<"$scratch/stderr")
+}
 header=$'model\tstatus\tresult\tseconds\tobj_bytes\tmtl_bytes\timages\timage_bytes'
 
 # A library of good and bad models: the outputs are those of the converter run on its own, the report
-# says what happened to each, and later runs convert only what is missing, failed or changed.
+# says what happened to each, and later runs convert only what is missing, failed or changed. A converter
+# named by GLTF2OBJ cannot tell which images it wrote: their columns stay empty.
 case_converts_and_resumes() {
     add_cube "a/b/cube.gltf"
     add_cube "a/other.gltf"
@@ -87,16 +94,13 @@ case_converts_and_resumes() {
         cmp -s "out/$model.obj" "ref/$model.obj" || fail "$model.obj differs from the converter's own"
         cmp -s "out/$model.mtl" "ref/$model.mtl" || fail "$model.mtl differs from the converter's own"
     done
-    local images=(ref/img/embedded_*)
-    local image_bytes
-    image_bytes=$(cat "${images[@]}" | wc -c)
     local expected
     expected=$(printf '%s\n' "$header" | cut -f 1-3,5- &&
-        printf 'a/b/cube.gltf\t0\t文件写出成功\t%s\t%s\t0\t0\n' "$(size a/b/cube.obj)" "$(size a/b/cube.mtl)" &&
-        printf 'a/other.gltf\t0\t文件写出成功\t%s\t%s\t0\t0\n' "$(size a/other.obj)" "$(size a/other.mtl)" &&
+        printf 'a/b/cube.gltf\t0\t文件写出成功\t%s\t%s\t\t\n' "$(size a/b/cube.obj)" "$(size a/b/cube.mtl)" &&
+        printf 'a/other.gltf\t0\t文件写出成功\t%s\t%s\t\t\n' "$(size a/other.obj)" "$(size a/other.mtl)" &&
         printf 'broken.gltf\t2\t文件读入失败\t\t\t0\t0\n' &&
-        printf 'img/embedded.gltf\t0\t文件写出成功\t%s\t%s\t%s\t%s\n' "$(size img/embedded.obj)" \
-            "$(size img/embedded.mtl)" "${#images[@]}" "$image_bytes")
+        printf 'img/embedded.gltf\t0\t文件写出成功\t%s\t%s\t\t\n' "$(size img/embedded.obj)" \
+            "$(size img/embedded.mtl)")
     expect_eq "report" "$(report_without_seconds out/report.tsv)" "$expected"
     expect_match "seconds" "$(cut -f 4 out/report.tsv | tail -n +2 | tr '\n' ' ')" '^([0-9]+\.[0-9]{3} ){4}$'
     expect_match "summary" "$err" '^gltf2obj-batch: 4 models: 3 converted, 1 import failed; 4 run now, 0 done earlier'
@@ -223,79 +227,108 @@ case_interruption() {
     expect_eq "report after two SIGTERMs" "$(<out-later/report.tsv)" "$header"
 }
 
-# The batch's worker (found beside the converter here, as it is installed beside the batch) converts
-# every model as the converter run once per model does: the same files, report rows and status.
-worker="$(dirname -- "$real_converter")/gltf2obj-batch-worker"
-run_batch_with_worker() {  # run_batch_with_worker ARG...: as run_batch, with the worker
-    out=$(env -u GLTF2OBJ PATH="$(dirname -- "$worker"):$PATH" "$batch" "$@" 2>"$scratch/stderr")
-    status=$?
-    err=$(<"$scratch/stderr")
-}
-case_worker_converts_as_the_converter() {
+# The batch's own conversion (the default) converts every model as the converter run once per model
+# does: the same files, report rows and status, on this machine and through GNU parallel's machines.
+case_own_conversion_as_the_converter() {
     add_cube "a/b/cube.gltf"
     mkdir -p src/img "src/sp ace" && cp "$fixtures/embedded_images.gltf" src/img/embedded.gltf
     cp "$fixtures/lone_triangle.gltf" "src/sp ace/"$'new\nline.gltf'
     cp "$fixtures/lone_triangle.gltf" src/unwritable.gltf
     printf '{' >src/broken.gltf
     local folder
-    for folder in by-process by-worker; do mkdir -p "$folder/unwritable.obj"; done  # the export fails
+    for folder in by-process by-batch by-machines; do mkdir -p "$folder/unwritable.obj"; done  # the export fails
     GLTF2OBJ=$real_converter "$batch" src by-process 2>/dev/null
     local expected_status=$?
     printf ':\n' >logins  # through GNU parallel's quoting for other machines
-    run_batch_with_worker --sshloginfile logins src by-worker
-    expect_eq "status" "$status" "$expected_status"
-    expect_eq "report" "$(report_without_seconds by-worker/report.tsv)" "$(report_without_seconds by-process/report.tsv)"
-    expect_match "every outcome" "$(cut -f 2 by-worker/report.tsv | sort -u | tr '\n' ' ')" '^0 2 3 status $'
-    diff -r -x report.tsv by-process by-worker >&2 || fail "the worker wrote other files than the converter"
-    [ "$(find by-worker -name '.*' | wc -l)" = 0 ] || fail "temporary files left: $(find by-worker -name '.*')"
+    for folder in by-batch by-machines; do
+        local options=()
+        [ "$folder" = by-machines ] && options=(--sshloginfile logins)
+        run_own_batch "${options[@]}" src "$folder"
+        expect_eq "$folder: status" "$status" "$expected_status"
+        expect_eq "$folder: report" "$(cut -f 1-3,5-6 "$folder/report.tsv")" "$(cut -f 1-3,5-6 by-process/report.tsv)"
+        expect_match "$folder: every outcome" "$(cut -f 2 "$folder/report.tsv" | sort -u | tr '\n' ' ')" '^0 2 3 status $'
+        diff -r -x report.tsv by-process "$folder" >&2 || fail "$folder: other files than the converter's"
+        [ "$(find "$folder" -name '.*' | wc -l)" = 0 ] || fail "$folder: temporary files left: $(find "$folder" -name '.*')"
+    done
 }
 
-# Run by hand: the records on standard output, nothing started once the stop file exists, and bad
-# arguments refused.
-case_worker_alone() {
+# Each row counts exactly the files its model's conversion wrote: the images the converter makes
+# (metallic, roughness and base colour maps) and those it names NAME-1.EXT beside a file it must keep,
+# never a file of another model whose names begin alike (m.gltf makes m_metallic_0.png) nor a file that
+# was there before.
+case_image_counts() {
+    mkdir -p src/set ref/set out/set
+    cp "$fixtures/pbr_materials.gltf" src/set/m.gltf
+    cp "$fixtures/pbr_materials.gltf" src/set/m_metallic.gltf
+    cp "$fixtures/embedded_images.gltf" src/set/embedded.gltf
+    cp "$fixtures/lone_triangle.gltf" src/set/plain.gltf
+    printf 'a file of the user' | tee ref/set/embedded_0.png >out/set/embedded_0.png
+    local model expected="" before count bytes
+    for model in embedded m m_metallic plain; do  # in the batch's order, one at a time as with --jobs 1
+        before=$(ls ref/set)
+        "$real_converter" --ImportFile "src/set/$model.gltf" --ExportFile "ref/set/$model.obj" >/dev/null
+        local made=()
+        mapfile -t made < <(comm -13 <(printf '%s\n' "$before") <(ls ref/set) | grep -v '\.obj$\|\.mtl$')
+        count=${#made[@]}
+        bytes=$( ((count == 0)) && echo 0 || (cd ref/set && cat -- "${made[@]}" | wc -c))
+        expected+="set/$model.gltf"$'\t'"$count"$'\t'"$bytes"$'\n'
+    done
+    local listing
+    listing=$(ls ref/set)
+    [[ $listing == *embedded_0-1.png* && $listing == *m_base_colour_* && $listing == *m_metallic_0.png* ]] ||
+        fail "the fixtures no longer make the images this case is about: $listing"
+    run_own_batch --jobs 1 src out
+    expect_eq "status" "$status" 0
+    expect_eq "images and their bytes" "$(tail -n +2 out/report.tsv | cut -f 1,7,8)" "${expected%$'\n'}"
+    diff -r -x report.tsv ref out >&2 || fail "the batch wrote other files than the converter"
+}
+
+# A machine's share of the models, run by hand as GNU parallel runs it: the records on standard output,
+# nothing started once the stop file exists, and bad arguments refused.
+case_share_alone() {
     add_cube m.gltf
     local records
-    records=$("$worker" src out 0 m.gltf nowhere.gltf | tr '\0' '|')
-    expect_match "records" "$records" $'^m.gltf\\|0\\|\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6\\|[0-9]+\\.[0-9]{3}\\|nowhere.gltf\\|2\\|\xCE\xC4\xBC\xFE\xB6\xC1\xC8\xEB\xCA\xA7\xB0\xDC\\|[0-9]+\\.[0-9]{3}\\|$'
+    records=$("$batch" --share src out 0 stop m.gltf nowhere.gltf | tr '\0' '|')
+    expect_match "records" "$records" $'^m.gltf\\|0\\|\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6\\|[0-9]+\\.[0-9]{3}\\|[0-9]+\\|[0-9]+\\|0\\|0\\|nowhere.gltf\\|2\\|\xCE\xC4\xBC\xFE\xB6\xC1\xC8\xEB\xCA\xA7\xB0\xDC\\|[0-9]+\\.[0-9]{3}\\|\\|\\|\\|\\|$'
     mkdir ref && "$real_converter" --ImportFile src/m.gltf --ExportFile ref/m.obj >/dev/null
-    diff -r out ref >&2 || fail "the worker wrote other files than the converter"
+    diff -r out ref >&2 || fail "the share wrote other files than the converter"
     : >stop
-    expect_eq "stop file: no record" "$("$worker" --stop-file stop src out2 0 m.gltf | wc -c)" 0
+    expect_eq "stop file: no record" "$("$batch" --share src out2 0 stop m.gltf | wc -c)" 0
     [ ! -e out2 ] || fail "a model was started although the stop file exists"
     local args
-    for args in "" "src out" "src out 1m m.gltf" "src out -1 m.gltf" "--stop-file stop src out"; do
+    for args in "" "src out" "src out 1m stop m.gltf" "src out -1 stop m.gltf"; do
         # shellcheck disable=SC2086  # the arguments are plain words
-        "$worker" $args >/dev/null 2>&1
+        "$batch" --share $args >/dev/null 2>&1
         expect_eq "arguments '$args': status" "$?" 2
     done
 }
 
 # A model whose library process is held still is stopped at the batch's time limit and reported as the
-# converter run under timeout(1) was; the worker then goes on with the next model.
-case_worker_time_limit() {
+# converter run under timeout(1) was; the batch then goes on with the next model.
+case_own_time_limit() {
     mkdir src
     python3 "$top/bench/make_sphere.py" 100000 src/held.gltf >/dev/null || exit 1
     cp "$fixtures/lone_triangle.gltf" src/next.gltf
-    "$worker" src out 1 held.gltf next.gltf >records &
+    "$batch" --share src out 1 stop held.gltf next.gltf >records &
     local pid=$! library=""
     for _ in $(seq 1000); do library=$(pgrep -P "$pid") && break; sleep 0.01; done
     kill -STOP "$library" || fail "no library process to hold"
     wait "$pid"
-    expect_eq "worker status" "$?" 0
+    expect_eq "share status" "$?" 0
     local converted=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'
     expect_match "records" "$(tr '\0' '|' <records)" \
-        "^held.gltf\\|124\\|\\(stopped at the time limit of 1 s\\)\\|[0-9.]+\\|next.gltf\\|0\\|$converted\\|[0-9.]+\\|$"
+        "^held.gltf\\|124\\|\\(stopped at the time limit of 1 s\\)\\|[0-9.]+\\|\\|\\|\\|\\|next.gltf\\|0\\|$converted\\|[0-9.|]+$"
     expect_eq "files written" "$(cd out && find . -type f | sort | tr '\n' ' ')" "./next.mtl ./next.obj "
     ! kill -0 "$library" 2>/dev/null || fail "the held library process still exists"
 }
 
 # A stop request ends the batch after the models in hand: the workers start no new model, the report
 # lists what was finished, nothing temporary is left, and the next run converts the rest.
-case_worker_interruption() {
+case_own_interruption() {
     local i
     mkdir src
     for ((i = 0; i < 100; i++)); do cp "$fixtures/lone_triangle.gltf" "src/m$i.gltf"; done
-    env -u GLTF2OBJ PATH="$(dirname -- "$worker"):$PATH" "$batch" --jobs 1 src out 2>stderr &
+    env -u GLTF2OBJ "$batch" --jobs 1 src out 2>stderr &
     local pid=$!
     for _ in $(seq 600); do [ -n "$(find out -name '*.obj' 2>/dev/null | head -1)" ] && break; sleep 0.05; done
     kill -TERM "$pid"
@@ -307,9 +340,73 @@ case_worker_interruption() {
     expect_eq "each one reported converted" "$(tail -n +2 out/report.tsv | cut -f 2 | sort -u)" 0
     expect_eq "an OBJ for each reported" "$(find out -name '*.obj' | wc -l)" "$finished"
     expect_eq "nothing temporary left" "$(find out -name '.*')" ""
-    run_batch_with_worker src out
+    run_own_batch src out
     expect_eq "resumed run: status" "$status" 0
     expect_match "resumed run converts the rest" "$err" "100 converted; $((100 - finished)) run now, $finished done earlier"
+}
+
+# The processes that still carry the batch PID's mark in their environment: its workers and their
+# library processes.
+processes_of_batch() {
+    grep -lsa "GLTF2OBJ_BATCH_WORKER=$1" /proc/[0-9]*/environ | cut -d/ -f3
+}
+wait_until_gone() {  # wait_until_gone DESCRIPTION PID...: fails when any PID still runs after 5 s
+    local description=$1 pid
+    shift
+    for _ in $(seq 100); do
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && break; done
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    fail "$description: still running: $*"
+}
+
+# A batch killed outright (SIGKILL) takes every process it started with it: its workers, their library
+# processes and a converter named by GLTF2OBJ, and through GNU parallel the shares of the models; the
+# next run finishes the work and leaves nothing temporary.
+case_killed_batch() {
+    local i
+    mkdir src
+    for ((i = 0; i < 400; i++)); do cp "$fixtures/lone_triangle.gltf" "src/m$i.gltf"; done
+    env -u GLTF2OBJ "$batch" --jobs 2 src out 2>/dev/null &
+    local pid=$!
+    for _ in $(seq 600); do [ "$(find out -name '*.obj' 2>/dev/null | wc -l)" -ge 20 ] && break; sleep 0.02; done
+    local started
+    mapfile -t started < <(processes_of_batch "$pid")
+    [ "${#started[@]}" -ge 2 ] || fail "no workers found before the kill"
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    wait_until_gone "workers and library processes" "${started[@]}"
+    local written
+    written=$(find out -name '*.obj' | wc -l)
+    sleep 0.5
+    expect_eq "nothing converted after the kill" "$(find out -name '*.obj' | wc -l)" "$written"
+    run_own_batch src out
+    expect_eq "next run: status" "$status" 0
+    expect_eq "next run: an OBJ per model" "$(find out -name '*.obj' | wc -l)" 400
+    expect_eq "next run: nothing temporary left" "$(find out -name '.*')" ""
+
+    add_cube later/hang.gltf
+    printf ':\n' >logins
+    local way hang
+    for way in batch parallel-batch parallel; do
+        rm -f hang-pid
+        local options=()
+        [ "$way" != batch ] && options=(--sshloginfile logins)
+        GLTF2OBJ=$stub "$batch" "${options[@]}" src/later "out-$way" 2>/dev/null &
+        pid=$!
+        for _ in $(seq 600); do [ -s hang-pid ] && break; sleep 0.05; done
+        hang=$(<hang-pid)
+        if [ "$way" = parallel ]; then
+            kill -KILL "$(pgrep -x -P "$pid" parallel || pgrep -P "$pid")"
+            wait "$pid"
+            expect_eq "$way: the batch's status once GNU parallel is killed" "$?" 1
+        else
+            kill -KILL "$pid"
+            wait "$pid" 2>/dev/null
+        fi
+        wait_until_gone "$way: the converter" "$hang"
+    done
 }
 
 # Bad arguments and folders: a clear message, status 2, and nothing written.

@@ -2,6 +2,7 @@
 
 #include "child_process.hpp"
 #include "gltf2obj.hpp"
+#include "stop_requests.hpp"
 #include "system_text.hpp"
 
 #include <cstdio>
@@ -84,6 +85,23 @@ void convert_here(const conversion_settings& settings, const std::string& model,
     if (run.outcome == conversion_outcome::converted) count_written(run.written, stem, record);
 }
 
+// The converter's status, or nothing when it was stopped at the time limit. A stop request meanwhile is
+// passed on to it, and once it has ended, ends this process as the request asks.
+std::optional<int> wait_for_converter(child_process& converter, std::chrono::seconds time_limit) {
+    const stop_requests_recorded stop;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    for (;;) {
+        if (const std::optional<int> status = converter.wait_for(std::chrono::milliseconds(50))) return status;
+        const bool timed_out = time_limit.count() > 0 && std::chrono::steady_clock::now() >= deadline;
+        if (!timed_out && stop.request() == 0) continue;
+        converter.ask_to_stop();  // gltf2obj then stops its library process and removes its files
+        if (!converter.wait_for(grace_after_time_limit)) converter.kill();
+        converter.wait();
+        if (stop.request() != 0) end_as_requested(stop.request());
+        return std::nullopt;
+    }
+}
+
 // A converter of its own cannot tell which files it wrote: the report gives the OBJ's and MTL's sizes by
 // their names and leaves the images unknown.
 void convert_elsewhere(const conversion_settings& settings, const std::string& model, const std::string& stem,
@@ -100,17 +118,9 @@ void convert_elsewhere(const conversion_settings& settings, const std::string& m
             char buffer[4096];
             while (const std::size_t got = converter->receive(buffer, sizeof buffer)) record.line.append(buffer, got);
         });
-        std::optional<int> status;
-        if (settings.time_limit.count() == 0) status = converter->wait();
-        else status = converter->wait_for(settings.time_limit);
-        if (!status) {
-            converter->ask_to_stop();  // gltf2obj then stops its library process and removes its files
-            if (!converter->wait_for(grace_after_time_limit)) converter->kill();
-            converter->wait();
-            status = status_time_limit;
-        }
+        const std::optional<int> status = wait_for_converter(*converter, settings.time_limit);
         reader.join();
-        record.status = *status;
+        record.status = status ? *status : status_time_limit;
     }
     strip_line_end(record.line);
     if (record.status == status_time_limit)
