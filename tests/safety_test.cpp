@@ -4,6 +4,7 @@
 #include "gltf_text.hpp"
 #include "messages.hpp"
 #include "run_binary.hpp"
+#include "test_images.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -57,6 +58,30 @@ std::string textured_quad(const std::string& image_uri, const std::string& mesh_
 }
 
 const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+
+// The quad under `count` materials, each with the metallicRoughnessTexture at `image_uri` and the metallic
+// factor `first_metallic` plus `metallic_step` times its index; each primitive of the mesh draws one.
+std::string metallic_roughness_quad(const std::string& image_uri, int count = 1, double first_metallic = 1,
+                                    double metallic_step = 0) {
+    std::string materials, primitives;
+    for (int m = 0; m < count; ++m) {
+        const std::string comma = m == 0 ? "" : ", ";
+        materials += comma + R"({"pbrMetallicRoughness": {"metallicRoughnessTexture": {"index": 0}, "metallicFactor": )" +
+                     std::to_string(first_metallic + metallic_step * m) + "}}";
+        primitives += comma + R"({"attributes": {"POSITION": 0}, "indices": 1, "material": )" + std::to_string(m) + "}";
+    }
+    std::string gltf = replaced(textured_quad(image_uri), R"([{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])",
+                                "[" + materials + "]");
+    return replaced(gltf, R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}])", "[" + primitives + "]");
+}
+
+// 64 x 64 pixels of a smooth gradient, as RGB bytes.
+std::string gradient_rgb() {
+    std::string rgb;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) rgb += {static_cast<char>(x * 4), static_cast<char>(y * 4), static_cast<char>(x + y)};
+    return rgb;
+}
 
 // The textured quad with `material` in place of its material and `extension` (if any) listed as used; its texture
 // references name an embedded image of a real checker tile when `textured`, else a missing file.
@@ -493,6 +518,62 @@ TEST(Safety, HostileCases) {
          [](const fs::path& f) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Kd"),
                        std::vector<std::string>{"map_Kd sub/missing one.png"});
+         }},
+        // Textures decoded for the images made beside the OBJ: a texture that does not decode gives no image
+        // and the material keeps its factors; one that decodes gives its images whole.
+        {"JpegDeclaringMoreHuffmanCodesThanATableHolds",  // past the decoder's arrays in stb_image
+         [&](const fs::path& f) {
+             write_model(metallic_roughness_quad("t.jpg"))(f);
+             write_bytes(f / "t.jpg", with_oversized_huffman_table(jpeg_of_rgb(64, 64, gradient_rgb(), false)));
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
+        {"PngWhoseFirstImageDataChunkIsEmpty",  // valid; stb_image copied from a null pointer
+         [&](const fs::path& f) {
+             write_model(metallic_roughness_quad("t.png"))(f);
+             write_bytes(f / "t.png", with_empty_first_idat(uniform_rgba_png(16, 16, "\x10\x80\xFF\xFF")));
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_metallic_0.png", "o_roughness_0.png"},
+         nullptr},
+        {"TruncatedPng",
+         [&](const fs::path& f) {
+             write_model(metallic_roughness_quad("t.png"))(f);
+             const std::string png = uniform_rgba_png(64, 64, "\x10\x80\xFF\xFF");
+             write_bytes(f / "t.png", png.substr(0, png.size() - 20));
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png"}, nullptr},
+        {"ProgressiveJpegOfMoreScansThanTheLimit",  // each scan a pass over the image: 10,000 took 30 s
+         [&](const fs::path& f) {
+             write_model(metallic_roughness_quad("t.jpg"))(f);
+             write_bytes(f / "t.jpg", with_first_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 600));
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
+        {"ProgressiveJpegOfRepeatedScansWithinTheLimit",
+         [&](const fs::path& f) {
+             write_model(metallic_roughness_quad("t.jpg"))(f);
+             write_bytes(f / "t.jpg", with_first_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 400));
+         },
+         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg", "o_metallic_0.png", "o_roughness_0.png"},
+         nullptr},
+        {"OneTextureUnderManyMaterialsOfNearlyEqualFactors",  // decoded once; each distinct image made once
+         [&](const fs::path& f) {
+             write_model(metallic_roughness_quad("t.png", 40, 0.5, 0.001))(f);
+             write_bytes(f / "t.png", uniform_rgba_png(64, 64, "\x10\x80\xFF\xFF"));
+         },
+         args, msg::export_succeeded, 0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_roughness_0.png", "o_metallic_0.png", "o_metallic_6.png",
+          "o_metallic_12.png", "o_metallic_18.png", "o_metallic_25.png", "o_metallic_31.png", "o_metallic_37.png"},
+         [](const fs::path& f) {
+             // A blue of 255 times factors 0.5 to 0.539 stores greys 188 to 194, the first at factor 0.500,
+             // the next at 0.506, 0.512, 0.518, 0.525, 0.531 and 0.537: each material names its grey's image.
+             const std::vector<std::string> metallic = lines_starting(read_bytes(f / "o.mtl"), "map_Pm");
+             ASSERT_EQ(metallic.size(), 40u);
+             EXPECT_EQ(metallic[5], "map_Pm o_metallic_0.png");
+             EXPECT_EQ(metallic[6], "map_Pm o_metallic_6.png");
+             EXPECT_EQ(metallic[24], "map_Pm o_metallic_18.png");
+             EXPECT_EQ(metallic[39], "map_Pm o_metallic_37.png");
+             EXPECT_NE(read_bytes(f / "o_metallic_0.png"), read_bytes(f / "o_metallic_6.png"));
+             EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Pr"),
+                       std::vector<std::string>(40, "map_Pr o_roughness_0.png"));
          }},
         // Files that are not this output's
         {"EmbeddedImageBesideAUsersFileOfItsName",
