@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and runs what was installed: the program on the example model,
-# the batch script (which must find the program beside it) and man on the manual page. In CI (CI=true, as
+# the batch program and man on the manual pages. In CI (CI=true, as
 # root) it also builds the Debian package, installs it with dpkg, runs /usr/bin/gltf2obj and removes it.
 #   install_test.sh BUILD_DIR PROJECT_DIR SANITIZED ASSIMP_SUBSET
 set -uo pipefail
@@ -19,7 +19,7 @@ fail() {
 success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
 
 # check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
-# script converts a folder with the worker beside it, and both manual pages (installed under PREFIX unless
+# program converts a folder, and both manual pages (installed under PREFIX unless
 # the folder of gltf2obj.1.gz is given) read.
 check_installation() {
     local prefix=$1 manual=${2:-$1/share/man/man1/gltf2obj.1.gz}
@@ -42,8 +42,8 @@ check_installation() {
         [[ $page == *"$expected"* ]] || fail "the manual page lacks '$expected'"
     done
     page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$batch_manual" 2>/dev/null)
-    for expected in "gltf2obj-batch, gltf2obj-batch-worker - convert" "--sshloginfile" "RESUMING" \
-        "THE WORKER" "EXIT STATUS"; do
+    for expected in "gltf2obj-batch - convert every glTF model" "--sshloginfile" "RESUMING" "STOPPING" \
+        "EXIT STATUS"; do
         [[ $page == *"$expected"* ]] || fail "the batch manual page lacks '$expected'"
     done
     rm -rf run
@@ -51,7 +51,7 @@ check_installation() {
 
 cmake --install "$build" --prefix "$scratch/prefix" >install.log 2>&1 || { cat install.log >&2; exit 1; }
 installed=$(cd prefix && find . -type f -o -type l | LC_ALL=C sort | tr '\n' ' ')
-expected="./bin/gltf2obj ./bin/gltf2obj-batch ./bin/gltf2obj-batch-worker ./share/man/man1/gltf2obj-batch.1.gz ./share/man/man1/gltf2obj.1.gz "
+expected="./bin/gltf2obj ./bin/gltf2obj-batch ./share/man/man1/gltf2obj-batch.1.gz ./share/man/man1/gltf2obj.1.gz "
 [ "$installed" = "$expected" ] || fail "installed '$installed', expected '$expected'"
 check_installation "$scratch/prefix"
 
@@ -60,7 +60,7 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
     package=$(ls "$scratch"/package/gltf2obj_*.deb)
     depends=$(dpkg-deb -f "$package" Depends)
     linked=(libassimp5 libboost-program-options)
-    depended_on=(parallel libc6)
+    depended_on=(libc6)
     if [ "$assimp_subset" = 1 ]; then
         for library in "${linked[@]}" libdraco; do
             [[ $depends != *"$library"* ]] || fail "the package depends on $library, which is linked in: $depends"
@@ -71,11 +71,12 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
     for library in "${depended_on[@]}"; do
         [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
     done
+    [[ $(dpkg-deb -f "$package" Recommends) == *parallel* ]] || fail "the package does not recommend parallel"
     dpkg-deb -c "$package" | grep -q "gtest\|_test\|bare_calls" && fail "the package holds test programs"
     # The listing is taken whole first: grep -q stops reading at its match, and pipefail would count the
     # writer's broken pipe as a failure.
     listing=$(dpkg-deb -c "$package")
-    for file in bin/gltf2obj-batch-worker man1/gltf2obj-batch.1.gz; do
+    for file in bin/gltf2obj-batch man1/gltf2obj-batch.1.gz; do
         grep -q "/$file\$" <<<"$listing" || fail "the package lacks $file"
     done
     dpkg -i "$package" >dpkg.log 2>&1 || { cat dpkg.log >&2; exit 1; }
