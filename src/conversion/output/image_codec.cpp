@@ -86,8 +86,8 @@ void ask_for_8_bit(png_structp png, png_infop info, int channels) {
     if (channels == 4) {
         if (has_transparency) png_set_tRNS_to_alpha(png);
         else if (!has_alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    } else if (has_alpha) {
-        png_set_strip_alpha(png);
+    } else if (has_alpha || has_transparency) {
+        png_set_strip_alpha(png);  // also the alpha a palette's expansion gives from tRNS
     }
 }
 
