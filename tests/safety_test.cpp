@@ -168,6 +168,11 @@ std::string with_vec3_accessor(std::string gltf, const std::string& floats,
     return gltf;
 }
 
+// `gltf` (a quad_gltf) with `accessors`, accessors of zeros only (no buffer view), from index 2 on.
+std::string with_accessors_of_zeros(const std::string& gltf, const std::string& accessors) {
+    return replaced(gltf, R"("count": 6, "type": "SCALAR"})", R"("count": 6, "type": "SCALAR"}, )" + accessors);
+}
+
 // The quad with its positions and indices compressed by EXT_meshopt_compression (the vertex codec and
 // the triangle codec) in buffer 0, and a fallback buffer 1 without data.
 std::string meshopt_quad_gltf() {
@@ -417,6 +422,29 @@ TEST(Safety, HostileCases) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "v"),
                        (std::vector<std::string>{"v 0 0 0", "v 1 0 0", "v 1 1 0"}));
          }},
+        {"InstancesOfZerosOnlyArePlacedOnce",  // 100 million instances at the origin: 17 GB and 3.5 min
+         write_model(with_accessors_of_zeros(
+             quad_gltf(data_uri(quad_buffer()),
+                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
+             R"({"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) {
+             const std::string obj = read_bytes(f / "o.obj");
+             EXPECT_EQ(lines_starting(obj, "v").size(), 4u) << obj;
+             EXPECT_EQ(lines_starting(obj, "f").size(), 2u) << obj;
+         }},
+        {"InstanceAttributesDeclaringTwoCounts",  // 4 translations, 100 million rotations of zeros
+         write_model(with_accessors_of_zeros(
+             quad_gltf(data_uri(quad_buffer()),
+                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 0, "ROTATION": 2}}}}])"),
+             R"({"componentType": 5126, "count": 100000000, "type": "VEC4"})")),
+         args, msg::import_failed, 2, untouched, nullptr},
+        {"IndicesOfZerosOnlyBesideAQuadAreDropped",
+         write_model(replaced(with_accessors_of_zeros(quad, R"({"componentType": 5125, "count": 99999999, "type": "SCALAR"})"),
+                              R"({"attributes": {"POSITION": 0}, "indices": 1})",
+                              R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 0}, "indices": 2})")),
+         args, msg::export_succeeded, 0, converted,
+         [](const fs::path& f) { EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "f").size(), 2u); }},
         {"NodeListedTwiceAsAChild",
          write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 1]}, {"mesh": 0}])")), args,
          msg::import_failed, 2, untouched, nullptr},
