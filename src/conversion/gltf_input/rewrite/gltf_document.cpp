@@ -186,7 +186,8 @@ std::optional<data_layout> accessor_layout(const json& accessor) {
     return layout;
 }
 
-std::optional<std::vector<double>> accessor_values(gltf_document& document, std::size_t index) {
+std::optional<std::vector<double>> accessor_values(gltf_document& document, std::size_t index,
+                                                   std::size_t at_most = SIZE_MAX) {
     const json* accessor = element_at(document.json, "accessors", index);
     const auto found_layout = accessor != nullptr ? accessor_layout(*accessor) : std::nullopt;
     if (!found_layout) return std::nullopt;
@@ -199,7 +200,9 @@ std::optional<std::vector<double>> accessor_values(gltf_document& document, std:
     } else if (accessor->contains("bufferView")) {
         return std::nullopt;
     } else {
-        values.assign(layout.count * layout.components, 0.0);  // no view: zeros, unless sparse
+        const auto sparse = accessor->find("sparse");
+        const std::size_t count = sparse == accessor->end() ? std::min(layout.count, at_most) : layout.count;
+        values.assign(count * layout.components, 0.0);  // no view: zeros, unless sparse
     }
     const auto sparse = accessor->find("sparse");
     if (sparse != accessor->end() &&
@@ -209,6 +212,11 @@ std::optional<std::vector<double>> accessor_values(gltf_document& document, std:
 }
 
 }  // namespace
+
+bool holds_zeros_only(const json& document, std::size_t index) {
+    const json* accessor = element_at(document, "accessors", index);
+    return accessor != nullptr && !accessor->contains("bufferView") && !accessor->contains("sparse");
+}
 
 bool has_readable_sparse_substitutes(gltf_document& document, std::size_t index) {
     const json* accessor = element_at(document.json, "accessors", index);
@@ -325,8 +333,9 @@ std::optional<std::vector<float>> as_floats(const std::vector<double>& values) {
     return std::vector<float>(values.begin(), values.end());
 }
 
-std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index) {
-    const auto values = accessor_values(document, index);
+std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index,
+                                                  std::size_t at_most) {
+    const auto values = accessor_values(document, index, at_most);
     if (!values) return std::nullopt;
     return std::vector<float>(values->begin(), values->end());
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,8 +58,15 @@ enum class rewrite_outcome {
 
 // The elements of accessor `index` as floats, `components` per element (1 for SCALAR, 2 for VEC2, 3 for
 // VEC3, 4 for VEC4, 4/9/16 for MAT2/3/4), with normalisation and sparse substitution applied as glTF
-// defines them; nothing when the accessor is malformed or its data cannot be read.
-std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index);
+// defines them; nothing when the accessor is malformed or its data cannot be read. An accessor of zeros
+// only (holds_zeros_only) gives no more than its first `at_most` elements: its count costs nothing to
+// declare, where an accessor with data is bounded by its bytes.
+std::optional<std::vector<float>> accessor_floats(gltf_document& document, std::size_t index,
+                                                  std::size_t at_most = SIZE_MAX);
+
+// Whether accessor `index` holds zeros only: it has neither a buffer view nor sparse substitutes (glTF's
+// zeros), however many elements it declares.
+bool holds_zeros_only(const nlohmann::json& document, std::size_t index);
 
 // Whether `value` is finite and within the range of a float, so that it converts to one: a value a
 // rewrite computes (a morphed position, a posed vertex, an instance's matrix) that does not is no value

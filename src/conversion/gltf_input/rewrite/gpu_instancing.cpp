@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -15,21 +16,54 @@ constexpr char instancing_extension[] = "EXT_mesh_gpu_instancing";
 // The instances' attribute `name` (`components` floats each), or an empty list when the extension does
 // not give it; nothing when it cannot be read.
 std::optional<std::vector<float>> instance_attribute(gltf_document& document, const json& attributes,
-                                                     const char* name) {
+                                                     const char* name, std::size_t at_most) {
     if (!attributes.contains(name)) return std::vector<float>();
     const auto accessor = index_member(attributes, name);
     if (!accessor) return std::nullopt;
-    return accessor_floats(document, *accessor);
+    return accessor_floats(document, *accessor, at_most);
+}
+
+constexpr const char* instance_attribute_names[] = {"TRANSLATION", "ROTATION", "SCALE"};
+
+// Whether the attributes the extension gives declare one count, checked before any of them is read: one
+// with data bounds it by its bytes, where one of zeros only may declare any count.
+bool declare_one_count(const json& document, const json& attributes) {
+    const json* accessors = array_member(document, "accessors");
+    std::optional<std::size_t> common;
+    for (const char* name : instance_attribute_names) {
+        const auto accessor = index_member(attributes, name, accessors == nullptr ? 0 : accessors->size());
+        const auto count = accessor ? index_member((*accessors)[*accessor], "count") : std::nullopt;
+        if (!count) continue;  // absent, or unreadable when it is read
+        if (common && *common != *count) return false;
+        common = count;
+    }
+    return true;
+}
+
+// Whether every attribute the extension gives holds zeros only: its instances are then all alike, one
+// upon the other, and the mesh is placed once, however many instances the accessors declare.
+bool instances_all_alike(const json& document, const json& attributes) {
+    bool any = false;
+    for (const char* name : instance_attribute_names) {
+        if (!attributes.contains(name)) continue;
+        const auto accessor = index_member(attributes, name);
+        if (!accessor || !holds_zeros_only(document, *accessor)) return false;
+        any = true;
+    }
+    return any;
 }
 
 // The matrix of each instance, or nothing when the extension's data cannot be read or its attributes
 // disagree on the number of instances.
 std::optional<std::vector<matrix4>> instance_matrices(gltf_document& document, const json& extension) {
     const auto attributes = extension.find("attributes");
-    if (attributes == extension.end() || !attributes->is_object()) return std::nullopt;
-    const auto translations = instance_attribute(document, *attributes, "TRANSLATION");
-    const auto rotations = instance_attribute(document, *attributes, "ROTATION");
-    const auto scales = instance_attribute(document, *attributes, "SCALE");
+    if (attributes == extension.end() || !attributes->is_object() ||
+        !declare_one_count(document.json, *attributes))
+        return std::nullopt;
+    const std::size_t at_most = instances_all_alike(document.json, *attributes) ? 1 : SIZE_MAX;
+    const auto translations = instance_attribute(document, *attributes, "TRANSLATION", at_most);
+    const auto rotations = instance_attribute(document, *attributes, "ROTATION", at_most);
+    const auto scales = instance_attribute(document, *attributes, "SCALE", at_most);
     if (!translations || !rotations || !scales) return std::nullopt;
     const std::size_t count = std::max({translations->size() / 3, rotations->size() / 4, scales->size() / 3});
     const auto gives = [count](const std::vector<float>& values, std::size_t components) {

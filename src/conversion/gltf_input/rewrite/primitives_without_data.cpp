@@ -8,18 +8,15 @@ namespace {
 
 using json = nlohmann::json;
 
-// Whether `index` names an accessor of zeros only: one with neither a buffer view nor sparse substitutes.
-bool names_an_accessor_of_zeros(const json& accessors, const json& index) {
-    const auto checked = checked_index(index, accessors.size());
-    if (!checked) return false;
-    const json& accessor = accessors[*checked];
-    return accessor.is_object() && !accessor.contains("bufferView") && !accessor.contains("sparse");
+bool names_an_accessor_of_zeros(const json& document, const json& index) {
+    const auto checked = checked_index(index);
+    return checked && holds_zeros_only(document, *checked);
 }
 
-bool all_accessors_of_zeros(const json& accessors, const json& attributes) {
+bool all_accessors_of_zeros(const json& document, const json& attributes) {
     return attributes.is_object() &&
            std::all_of(attributes.begin(), attributes.end(),
-                       [&](const json& index) { return names_an_accessor_of_zeros(accessors, index); });
+                       [&](const json& index) { return names_an_accessor_of_zeros(document, index); });
 }
 
 // A Draco primitive's accessors have no buffer view: its data is in the extension.
@@ -29,30 +26,43 @@ bool is_draco_compressed(const json& primitive) {
            extensions->contains("KHR_draco_mesh_compression");
 }
 
-bool has_no_vertex_data(const json& accessors, const json& primitive) {
-    if (!primitive.is_object() || is_draco_compressed(primitive)) return false;
+// Every vertex of the primitive is alike: its attributes and its targets' hold zeros only.
+bool has_alike_vertices(const json& document, const json& primitive) {
     const auto attributes = primitive.find("attributes");
     if (attributes == primitive.end() || !attributes->is_object() || !attributes->contains("POSITION") ||
-        !all_accessors_of_zeros(accessors, *attributes))
+        !all_accessors_of_zeros(document, *attributes))
         return false;
     const json* targets = array_member(primitive, "targets");
     return targets == nullptr ||
            std::all_of(targets->begin(), targets->end(),
-                       [&](const json& target) { return all_accessors_of_zeros(accessors, target); });
+                       [&](const json& target) { return all_accessors_of_zeros(document, target); });
+}
+
+// Every corner of the primitive's lines or triangles is its first vertex: its indices hold zeros only. (Its
+// points would still show that vertex.)
+bool has_alike_corners(const json& document, const json& primitive) {
+    const auto indices = primitive.find("indices");
+    return indices != primitive.end() && names_an_accessor_of_zeros(document, *indices) &&
+           index_member_or(primitive, "mode", 4) != std::optional<std::size_t>(0);
+}
+
+bool shows_nothing(const json& document, const json& primitive) {
+    return primitive.is_object() && !is_draco_compressed(primitive) &&
+           (has_alike_vertices(document, primitive) || has_alike_corners(document, primitive));
 }
 
 }  // namespace
 
 rewrite_outcome drop_primitives_without_data(gltf_document& document) {
     json* meshes = array_member(document.json, "meshes");
-    const json* accessors = array_member(document.json, "accessors");
-    if (meshes == nullptr || accessors == nullptr) return rewrite_outcome::unchanged;
+    if (meshes == nullptr || array_member(document.json, "accessors") == nullptr) return rewrite_outcome::unchanged;
     bool dropped = false, any_left = false;
     for (json& mesh : *meshes) {
         json* primitives = mesh.is_object() ? array_member(mesh, "primitives") : nullptr;
         if (primitives == nullptr) continue;
-        const auto without_data = [&](const json& primitive) { return has_no_vertex_data(*accessors, primitive); };
-        const auto kept = std::remove_if(primitives->begin(), primitives->end(), without_data);
+        const auto kept = std::remove_if(primitives->begin(), primitives->end(), [&](const json& primitive) {
+            return shows_nothing(document.json, primitive);
+        });
         dropped = dropped || kept != primitives->end();
         primitives->erase(kept, primitives->end());
         any_left = any_left || !primitives->empty();

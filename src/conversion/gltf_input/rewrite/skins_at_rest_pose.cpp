@@ -23,7 +23,8 @@ std::optional<std::vector<matrix4>> joint_matrices(gltf_document& document, cons
     std::vector<float> inverse_binds;
     if (skin.contains("inverseBindMatrices")) {
         const auto accessor = index_member(skin, "inverseBindMatrices");
-        auto values = accessor ? accessor_floats(document, *accessor) : std::nullopt;
+        // Only the first matrix of each joint is used: a longer accessor of zeros is read no further.
+        auto values = accessor ? accessor_floats(document, *accessor, joints->size()) : std::nullopt;
         if (!values || values->size() < 16 * joints->size()) return std::nullopt;
         inverse_binds = std::move(*values);
     }
