@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <sstream>
 
 namespace msg = gltf2obj_messages;
 using json = nlohmann::json;
@@ -661,4 +662,25 @@ TEST(PrimitivesWithoutData, AreDroppedUnlessATargetMovesThem) {
     EXPECT_EQ(compare_triangles({triangle_of(triangle_positions)},
                                 converted_triangles(morphed.write(morphed_work.path()), morphed_work.path()), {1e-6}),
               "");
+}
+
+// An accessor of zeros may declare any count: inverse bind matrices are read as far as the skin's joints
+// (a hundred million took 2 min and 12.5 GB), and the zero matrices pose every vertex at the origin.
+TEST(Skins, InverseBindMatricesOfZerosAreReadAsFarAsTheJoints) {
+    generated_model model = triangle_model();
+    model.document["nodes"] = {{{"children", {1, 2}}}, {{"mesh", 0}, {"skin", 0}}, json::object()};
+    model.document["accessors"].push_back({{"componentType", float_type}, {"count", 100000000}, {"type", "MAT4"}});
+    model.document["skins"] = {{{"joints", {2}}, {"inverseBindMatrices", 2}}};
+    json& attributes = model.primitive()["attributes"];
+    attributes["JOINTS_0"] = model.accessor(model.view(std::string(12, '\0')), unsigned_byte_type, 3, "VEC4");
+    attributes["WEIGHTS_0"] = model.float_accessor({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
+    scratch_folder work;
+    const run_result r = convert(model.write(work.path()), work.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::istringstream obj(read_bytes(work.path() / "out.obj"));
+    for (std::string line; std::getline(obj, line);) {
+        if (line.rfind("v ", 0) == 0) {
+            EXPECT_EQ(line, "v 0 0 0");
+        }
+    }
 }
