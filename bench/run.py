@@ -18,9 +18,11 @@ gltf2obj-batch against plain loops of the bare calls and of gltf2obj over 1,000 
                  [--batch-models N] [--only spheres|per-model|batch]
 """
 import argparse
+import base64
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,7 +32,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 
 
-def measure(command, cwd):
+def measure(command, cwd, statuses=(0,)):
     """Wall seconds, CPU seconds and peak resident kilobytes of one run, children included.
 
     The peak comes from GNU time, which starts the command from its own small process: a process that
@@ -42,7 +44,7 @@ def measure(command, cwd):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
+        if os.waitstatus_to_exitcode(status) not in statuses:
             sys.exit(f"failed: {' '.join(map(str, command))}")
         return wall, usage.ru_utime + usage.ru_stime, int(peak_file.read().split()[-1])
 
@@ -148,6 +150,37 @@ def deep_extras(gltf2obj, folder, runs):
         print(f"{depth:>12} {wall:8.3f} {cpu:8.3f}")
         for f in folder.glob(f"deep{depth}.*"):
             f.unlink()
+
+
+# Models of a few hundred bytes whose accessors without a buffer view declare 100 million zeros: each must
+# end in under 2 s and 500 MB (read, they took up to 3.5 minutes and 17 GB). name: (JSON, exit status)
+ZEROS = 100_000_000
+QUAD = ('"buffers": [{"byteLength": 48, "uri": "data:application/octet-stream;base64,' +
+        base64.b64encode(struct.pack("<12f", 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0)).decode() + '"}], '
+        '"bufferViews": [{"buffer": 0, "byteLength": 48}], ')
+DECLARED_ZEROS = {
+    "quantized positions": ('{"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_mesh_quantization"], '
+                            '"scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}], '
+                            '"meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}], '
+                            f'"accessors": [{{"componentType": 5123, "count": {ZEROS}, "type": "VEC3"}}]}}', 2),
+    "instance translations": ('{"asset": {"version": "2.0"}, "extensionsUsed": ["EXT_mesh_gpu_instancing"], '
+                              '"scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "extensions": '
+                              '{"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 1}}}}], '
+                              '"meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}], ' + QUAD +
+                              '"accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"}, '
+                              f'{{"componentType": 5126, "count": {ZEROS}, "type": "VEC3"}}]}}', 0),
+}
+
+
+def declared_zeros(gltf2obj, folder, runs):
+    print(f"\n{'100 million zeros':>22} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9}")
+    for name, (text, status) in DECLARED_ZEROS.items():
+        model = folder / "zeros.gltf"
+        model.write_text(text)
+        command = [gltf2obj.resolve(), "--ImportFile", model, "--ExportFile", "zeros.obj"]
+        results = [measure(command, folder, (status,)) for _ in range(runs)]
+        wall, cpu, peak = (statistics.median(r[i] for r in results) for i in range(3))
+        print(f"{name:>22} {wall:8.3f} {cpu:8.3f} {peak / 1024:9.1f}")
 
 
 # The images gltf2obj computes from a model's textures, which the bare calls do not make
@@ -266,6 +299,7 @@ def main():
             for f in folder.glob(f"sphere{size}.*"):
                 f.unlink()
         deep_extras(gltf2obj, folder, args.runs)
+        declared_zeros(gltf2obj, folder, args.runs)
 
 
 if __name__ == "__main__":
