@@ -10,7 +10,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr double largest_float = std::numeric_limits<float>::max();
+constexpr double float_max = std::numeric_limits<float>::max();
 
 // A factor of a material: the members leading to the object that holds it (from the material, the empty
 // ones unused), its name, and its range.
@@ -26,10 +26,10 @@ constexpr factor_range factor_ranges[] = {
     {{"pbrMetallicRoughness"}, "metallicFactor", 0, 1},
     {{"pbrMetallicRoughness"}, "roughnessFactor", 0, 1},
     {{}, "emissiveFactor", 0, 1},
-    {{}, "alphaCutoff", 0, largest_float},
-    {{"normalTexture"}, "scale", -largest_float, largest_float},
+    {{}, "alphaCutoff", 0, float_max},
+    {{"normalTexture"}, "scale", -float_max, float_max},
     {{"occlusionTexture"}, "strength", 0, 1},
-    {{"extensions", "KHR_materials_emissive_strength"}, "emissiveStrength", 0, largest_float},
+    {{"extensions", "KHR_materials_emissive_strength"}, "emissiveStrength", 0, float_max},
     {{"extensions", "KHR_materials_pbrSpecularGlossiness"}, "diffuseFactor", 0, 1},
     {{"extensions", "KHR_materials_pbrSpecularGlossiness"}, "specularFactor", 0, 1},
     {{"extensions", "KHR_materials_pbrSpecularGlossiness"}, "glossinessFactor", 0, 1},
@@ -37,12 +37,12 @@ constexpr factor_range factor_ranges[] = {
     {{"extensions", "KHR_materials_sheen"}, "sheenRoughnessFactor", 0, 1},
     {{"extensions", "KHR_materials_clearcoat"}, "clearcoatFactor", 0, 1},
     {{"extensions", "KHR_materials_clearcoat"}, "clearcoatRoughnessFactor", 0, 1},
-    {{"extensions", "KHR_materials_clearcoat", "clearcoatNormalTexture"}, "scale", -largest_float, largest_float},
+    {{"extensions", "KHR_materials_clearcoat", "clearcoatNormalTexture"}, "scale", -float_max, float_max},
     {{"extensions", "KHR_materials_transmission"}, "transmissionFactor", 0, 1},
-    {{"extensions", "KHR_materials_volume"}, "thicknessFactor", 0, largest_float},
-    {{"extensions", "KHR_materials_volume"}, "attenuationDistance", 0, largest_float},
+    {{"extensions", "KHR_materials_volume"}, "thicknessFactor", 0, float_max},
+    {{"extensions", "KHR_materials_volume"}, "attenuationDistance", 0, float_max},
     {{"extensions", "KHR_materials_volume"}, "attenuationColor", 0, 1},
-    {{"extensions", "KHR_materials_ior"}, "ior", 0, largest_float},
+    {{"extensions", "KHR_materials_ior"}, "ior", 0, float_max},
 };
 
 // The object at `path` under `material`, or nullptr.

@@ -33,9 +33,9 @@ bool has_alike_vertices(const json& document, const json& primitive) {
         !all_accessors_of_zeros(document, *attributes))
         return false;
     const json* targets = array_member(primitive, "targets");
-    return targets == nullptr ||
-           std::all_of(targets->begin(), targets->end(),
-                       [&](const json& target) { return all_accessors_of_zeros(document, target); });
+    return targets == nullptr || std::all_of(targets->begin(), targets->end(), [&](const json& target) {
+               return all_accessors_of_zeros(document, target);
+           });
 }
 
 // Every corner of the primitive's lines or triangles is its first vertex: its indices hold zeros only. (Its
@@ -55,7 +55,8 @@ bool shows_nothing(const json& document, const json& primitive) {
 
 rewrite_outcome drop_primitives_without_data(gltf_document& document) {
     json* meshes = array_member(document.json, "meshes");
-    if (meshes == nullptr || array_member(document.json, "accessors") == nullptr) return rewrite_outcome::unchanged;
+    if (meshes == nullptr || array_member(document.json, "accessors") == nullptr)
+        return rewrite_outcome::unchanged;
     bool dropped = false, any_left = false;
     for (json& mesh : *meshes) {
         json* primitives = mesh.is_object() ? array_member(mesh, "primitives") : nullptr;

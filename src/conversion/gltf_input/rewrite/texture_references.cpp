@@ -22,7 +22,7 @@ bool drop_unindexed_references(json& object) {
     for (auto& [name, value] : object.items()) {
         if (is_texture_reference_name(name) && !(value.is_object() && value.contains("index")))
             unindexed.push_back(name);
-        else if (value.is_object() && name != "extras")  // the model's own data, which no reader takes for a texture
+        else if (value.is_object() && name != "extras")  // the model's own data, no texture of a reader's
             dropped = drop_unindexed_references(value) || dropped;
     }
     for (const std::string& name : unindexed) object.erase(name);
