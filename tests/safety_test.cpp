@@ -572,13 +572,13 @@ TEST(Safety, HostileCases) {
         {"ProgressiveJpegOfMoreScansThanTheLimit",  // each scan a pass over the image: 10,000 took 30 s
          [&](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
-             write_bytes(f / "t.jpg", with_first_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 600));
+             write_bytes(f / "t.jpg", with_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 600));
          },
          args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
         {"ProgressiveJpegOfRepeatedScansWithinTheLimit",
          [&](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
-             write_bytes(f / "t.jpg", with_first_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 400));
+             write_bytes(f / "t.jpg", with_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 400));
          },
          args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg", "o_metallic_0.png", "o_roughness_0.png"},
          nullptr},

@@ -61,7 +61,7 @@ std::vector<std::string> made_seeds() {
     seeds.push_back(with_empty_first_idat(uniform_rgba_png(8, 8, "\x10\x20\x30\x40")));
     seeds.push_back(jpeg_of_rgb(37, 21, gradient(37, 21, 3), false));
     seeds.push_back(jpeg_of_rgb(37, 21, gradient(37, 21, 3), true));
-    seeds.push_back(with_first_scan_repeated(jpeg_of_rgb(16, 16, gradient(16, 16, 3), true), 3));
+    seeds.push_back(with_scan_repeated(jpeg_of_rgb(16, 16, gradient(16, 16, 3), true), 3));
     return seeds;
 }
 

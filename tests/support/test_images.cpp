@@ -110,10 +110,11 @@ std::string with_oversized_huffman_table(const std::string& jpeg) {
     return jpeg.substr(0, first_table) + segment + jpeg.substr(first_table);
 }
 
-std::string with_first_scan_repeated(const std::string& jpeg, int times) {
-    const std::size_t scan = marker_at(jpeg, 0xDA);
-    const std::size_t end = next_marker(jpeg, scan);
-    const std::string one = jpeg.substr(scan, end - scan);
+std::string with_scan_repeated(const std::string& jpeg, int times, int scan) {
+    std::size_t start = marker_at(jpeg, 0xDA);
+    for (int s = 0; s < scan; ++s) start = marker_at(jpeg, 0xDA, start + 2);
+    const std::size_t end = next_marker(jpeg, start);
+    const std::string one = jpeg.substr(start, end - start);
     std::string repeated;
     for (int i = 0; i < times; ++i) repeated += one;
     return jpeg.substr(0, end) + repeated + jpeg.substr(end);

@@ -27,5 +27,6 @@ std::string jpeg_of_rgb(std::uint32_t width, std::uint32_t height, const std::st
 // one: stb_image wrote past its arrays on it.
 std::string with_oversized_huffman_table(const std::string& jpeg);
 
-// `jpeg` (progressive) with its first scan repeated `times` times more: each pass costs a pass over the image.
-std::string with_first_scan_repeated(const std::string& jpeg, int times);
+// `jpeg` (progressive) with its scan number `scan` (from 0) repeated `times` times more: each costs a pass
+// over the image.
+std::string with_scan_repeated(const std::string& jpeg, int times, int scan = 0);

@@ -204,6 +204,11 @@ public:
         }
     }
 
+    // Whether every texture of `paths` is decoded (or found not to decode) already.
+    bool held(const std::vector<std::string>& paths) const {
+        return std::all_of(paths.begin(), paths.end(), [&](const std::string& path) { return textures_.at(path).decoded; });
+    }
+
     // The decoded texture at `path` (prepared); null when it is no file or does not decode.
     const decoded_image* image(const std::string& path) const {
         return path.empty() ? nullptr : textures_.at(path).image.get();
@@ -317,33 +322,60 @@ public:
         }
     }
 
-    // The names of source `i`'s images, made and written; nothing when one could not be written. Where memory
-    // runs out with images made at once, they are made again one by one with no texture held from before,
-    // so that what is written never depends on how many were made at once.
-    std::optional<metallic_roughness_maps> make(std::size_t i) {
-        metallic_roughness_maps chosen;
-        std::vector<planned_image> images;
+    // Makes and writes the images of the sources from `first` on: its own, and those of the sources after it
+    // whose textures are held already, up to images_at_once images made at once. Gives each its names in
+    // `chosen` and returns how many sources it took; nothing when an image could not be written. Where memory
+    // runs out with images made at once, the first source's are made again alone, with no texture held from
+    // before, so that what is written never depends on how many were made at once.
+    std::optional<std::size_t> make_from(std::size_t first, std::vector<metallic_roughness_maps>& chosen) {
+        std::vector<std::vector<planned_image>> planned;
         try {
-            images = made_images(i, chosen, false);
+            made_images(first, chosen, planned, false);
         } catch (const std::bad_alloc&) {
-            images.clear();
+            for (std::size_t s = first; s < first + planned.size(); ++s) chosen[s] = {};
+            planned.clear();
             textures_.release_all();
-            chosen = {};
-            images = made_images(i, chosen, true);
+            made_images(first, chosen, planned, true);
         }
-        for (const std::string& path : textures_of(sources_[i])) textures_.used(path);
-        for (planned_image& image : images)
-            if (!write(i, image)) return std::nullopt;
-        return chosen;
+        for (std::size_t s = first; s < first + planned.size(); ++s) {
+            for (const std::string& path : textures_of(sources_[s])) textures_.used(path);
+            for (planned_image& image : planned[s - first])
+                if (!write(s, image)) return std::nullopt;
+        }
+        return planned.size();
     }
 
 private:
-    std::vector<planned_image> made_images(std::size_t i, metallic_roughness_maps& chosen, bool alone) {
-        const material_image_source& source = sources_[i];
-        textures_.prepare(textures_of(source), alone);
-        std::vector<planned_image> images;
+    // Plans and makes the images of the sources from `first` on (one source only when `alone`), each source's
+    // in `planned`, in the order they are written: metallic, roughness, base colour.
+    void made_images(std::size_t first, std::vector<metallic_roughness_maps>& chosen,
+                     std::vector<std::vector<planned_image>>& planned, bool alone) {
+        textures_.prepare(textures_of(sources_[first]), alone);
         std::vector<std::function<void()>> tasks;
+        std::size_t pixels = 0;
+        for (std::size_t s = first; s < sources_.size(); ++s) {
+            if (s > first && (alone || tasks.size() >= images_at_once || !textures_.held(textures_of(sources_[s]))))
+                break;
+            plan_images(s, chosen[s], planned.emplace_back(), tasks);
+            for (const std::string& path : textures_of(sources_[s]))
+                if (const decoded_image* image = textures_.image(path)) pixels += image->pixel_count();
+        }
+        try {
+            run_concurrently(tasks, alone ? 1 : image_threads(pixels));
+        } catch (...) {
+            for (const std::vector<planned_image>& images : planned)
+                for (const planned_image& image : images)
+                    if (image.key && made_.at(*image.key).empty()) made_.erase(*image.key);
+            throw;
+        }
+    }
+
+    // Adds source `i`'s images to `images`, and the tasks that make those not made before to `tasks`.
+    void plan_images(std::size_t i, metallic_roughness_maps& chosen, std::vector<planned_image>& images,
+                     std::vector<std::function<void()>>& tasks) {
+        const material_image_source& source = sources_[i];
         const decoded_image* texture = textures_.image(source.path);
+        images.reserve(3);  // the tasks point into it
         const auto plan_grey = [&](const char* role, std::string* name, int channel, const grey_table& table) {
             grey_image_key key{source.path, channel, as_used(table, textures_.values(source.path, channel))};
             images.push_back({role, name, key, {}});
@@ -354,49 +386,30 @@ private:
                 });
             }
         };
-        images.reserve(3);
         if (!source.from_glossiness) {
             if (texture != nullptr && source.metallic != 0)
                 plan_grey("metallic", &chosen.metallic, blue, stored_grey_table(source.metallic));
             if (texture != nullptr && source.roughness_or_glossiness != 0)
                 plan_grey("roughness", &chosen.roughness, green, stored_grey_table(source.roughness_or_glossiness));
-        } else {
-            const decoded_image* diffuse = source.converts_to_metallic ? textures_.image(source.diffuse_path) : nullptr;
-            const bool converts = source.converts_to_metallic && (source.path.empty() || texture != nullptr) &&
-                                  (source.diffuse_path.empty() || diffuse != nullptr);
-            if (converts) {
-                images.push_back({"metallic", &chosen.metallic, std::nullopt, {}});
-                images.push_back({"base_colour", &chosen.base_colour, std::nullopt, {}});
-                specular_glossiness_factors factors{source.diffuse_factor, source.specular_factor};
-                tasks.emplace_back([diffuse, texture, factors, metallic = &images[0].png, base = &images[1].png] {
-                    base_colour_metallic_images made = metallic_of_specular_glossiness(diffuse, texture, factors);
-                    *metallic = std::move(made.metallic_png);
-                    *base = std::move(made.base_colour_png);
-                });
-            }
-            // The roughness where the glossiness factor is not 0 (which leaves roughness 1 everywhere).
-            if (texture != nullptr && source.roughness_or_glossiness != 0)
-                plan_grey("roughness", &chosen.roughness, alpha, stored_grey_table(source.roughness_or_glossiness, true));
+            return;
         }
-        std::size_t pixels = 0;
-        for (const std::string& path : textures_of(source))
-            if (const decoded_image* image = textures_.image(path)) pixels += image->pixel_count();
-        try {
-            run_concurrently(tasks, alone ? 1 : image_threads(pixels));
-        } catch (...) {
-            for (const planned_image& image : images)
-                if (image.key && made_.at(*image.key).empty()) made_.erase(*image.key);
-            throw;
+        const decoded_image* diffuse = source.converts_to_metallic ? textures_.image(source.diffuse_path) : nullptr;
+        const bool converts = source.converts_to_metallic && (source.path.empty() || texture != nullptr) &&
+                              (source.diffuse_path.empty() || diffuse != nullptr);
+        // Written in the order metallic, roughness, base colour; the roughness where the glossiness factor is
+        // not 0 (which leaves roughness 1 everywhere).
+        if (converts) images.push_back({"metallic", &chosen.metallic, std::nullopt, {}});
+        if (texture != nullptr && source.roughness_or_glossiness != 0)
+            plan_grey("roughness", &chosen.roughness, alpha, stored_grey_table(source.roughness_or_glossiness, true));
+        if (converts) {
+            images.push_back({"base_colour", &chosen.base_colour, std::nullopt, {}});
+            specular_glossiness_factors factors{source.diffuse_factor, source.specular_factor};
+            tasks.emplace_back([diffuse, texture, factors, metallic = &images.front().png, base = &images.back().png] {
+                base_colour_metallic_images made = metallic_of_specular_glossiness(diffuse, texture, factors);
+                *metallic = std::move(made.metallic_png);
+                *base = std::move(made.base_colour_png);
+            });
         }
-        // Written in the order metallic, roughness, base colour, whatever the order they were made in.
-        std::stable_sort(images.begin(), images.end(), [](const planned_image& a, const planned_image& b) {
-            return order_of(a.role) < order_of(b.role);
-        });
-        return images;
-    }
-
-    static int order_of(const char* role) {
-        return role[0] == 'm' ? 0 : role[0] == 'r' ? 1 : 2;
     }
 
     bool write(std::size_t i, planned_image& image) {
@@ -448,10 +461,10 @@ std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_map
     if (!sources.empty()) model_folder = open_folder_of(in_filename);
     image_maker maker(scene, model_folder, sources, names, output, stem + "_", folder_prefix);
     std::vector<metallic_roughness_maps> chosen(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        std::optional<metallic_roughness_maps> maps = maker.make(i);
-        if (!maps) return std::nullopt;
-        chosen[i] = std::move(*maps);
+    for (std::size_t first = 0; first < sources.size();) {
+        const std::optional<std::size_t> made = maker.make_from(first, chosen);
+        if (!made) return std::nullopt;
+        first += *made;
     }
 
     std::vector<metallic_roughness_maps> maps(scene.mNumMaterials);
