@@ -1,7 +1,7 @@
 #!/bin/bash
 # The Windows build of the converter, run under an emulator (Wine) from the build machine: its options and
 # messages, the bytes it writes against the Linux build's, crashes inside the library's process, names in
-# the Chinese code page, long paths, a commit that cannot finish or must wait, and the names only Windows
+# the Chinese code page and beyond it, configuration files' encodings, another drive, long paths, a commit that cannot finish or must wait, and the names only Windows
 # reads specially (devices, streams, other spellings of the model's files). Status 77 is a skip.
 #
 # windows_test.sh CASE EMULATOR GLTF2OBJ_EXE SOURCE_DIR TESTDATA LINUX_GLTF2OBJ CRASHING_EXE HOLD_FILE_EXE
@@ -127,14 +127,12 @@ testdata() {
         [[ $name == BlenderGpuInstancing ]] && continue  # 7.6 million triangles: the Linux suite's release sweep
         model=$(find "$folder" -name '*.gltf' -type f | sort | head -n 1)
         [[ -n $model ]] || continue
-        # Names reach the program in the ANSI code page, which cannot spell every name (UnicodeTest's
-        # emoji): such a model cannot be named on a Windows command line.
-        LC_ALL=C grep -q '[^ -~]' <<<"$model" && continue
         mkdir -p "$work/linux/$name" "$work/windows/$name"
         (cd "$work/linux" && "$linux_binary" --ImportFile "$model" --ExportFile "$name/m.obj" >"$work/.linux" 2>/dev/null)
         local linux_status=$?
         cd "$work/windows" || exit 1
-        run "$exe" --ImportFile "$model" --ExportFile "$name/m.obj"
+        # Under a UTF-8 locale the emulator hands every name over whole (UnicodeTest's ❤ and ♻ too).
+        LC_ALL=C.UTF-8 run "$exe" --ImportFile "$model" --ExportFile "$name/m.obj"
         cd "$work" || exit 1
         local linux_line
         linux_line=$(cat "$work/.linux")
@@ -167,16 +165,107 @@ crashes() {
     fi
 }
 
-# A model and folder named in Chinese, given in the Chinese code page (the emulator hands the program
-# the UTF-8 names of this shell as GBK bytes under a Chinese locale).
-chinese() {
+need_chinese_locale() {
     locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' || { echo "locale zh_CN.UTF-8 not generated"; exit 77; }
-    mkdir -p 桌面/测试 && cp "$source_dir"/examples/cube/* 桌面/测试/ && mv 桌面/测试/cube.gltf 桌面/测试/模型.gltf
-    LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面/测试/模型.gltf' --ExportFile '桌面/测试/模型.obj'
+}
+
+# Whether every file that a map_* line of the MTL $1 names exists, read from the MTL's folder.
+textures_found() {
+    local folder name
+    folder=$(dirname "$1")
+    while read -r name; do
+        [[ $name == /* || $name == [A-Za-z]:/* ]] || name=$folder/$name
+        [[ -f $name ]] || return 1
+    done < <(sed -n 's/^map_[A-Za-z]* //p' "$1")
+}
+
+# A model in 桌面/测试 converted into another Chinese-named folder with a space in its name, under Windows'
+# Chinese code page (936): the OBJ and MTL name every file in UTF-8, as the glTF names its own (the
+# material library, the texture by its path from the OBJ's folder, the images the converter makes), with
+# the bytes of the Linux build.
+chinese() {
+    need_chinese_locale
+    mkdir -p 桌面/测试 '输出 文件' && cp "$source_dir"/examples/cube/* 桌面/测试/ && mv 桌面/测试/cube.gltf 桌面/测试/模型.gltf
+    cp "$source_dir/tests/fixtures/pbr_materials.gltf" 桌面/测试/材质.gltf
+    LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面\测试\模型.gltf' --ExportFile '输出 文件\鸭 子.obj'
     expect chinese "$ok" "" 0
-    [[ -f 桌面/测试/模型.obj && -f 桌面/测试/模型.mtl ]] || fail "chinese: output not written under its name"
-    # The OBJ names its material library with the bytes it was given: GBK, as a Chinese viewer reads it.
-    grep -q $'^mtllib \xC4\xA3\xD0\xCD.mtl' 桌面/测试/模型.obj || fail "chinese: mtllib line"
+    grep -qxF 'mtllib 鸭 子.mtl' '输出 文件/鸭 子.obj' || fail "chinese: mtllib line"
+    grep -qxF 'map_Kd ../桌面/测试/checker.png' '输出 文件/鸭 子.mtl' || fail "chinese: texture line"
+    LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面/测试/材质.gltf' --ExportFile '输出 文件/材质 二.obj'
+    expect chinese_made_images "$ok" "" 0
+    grep -q '^map_Pm 材质 二_metallic_' '输出 文件/材质 二.mtl' || fail "chinese: made image's name"
+    local mtl
+    for mtl in '输出 文件/鸭 子.mtl' '输出 文件/材质 二.mtl'; do
+        iconv -f UTF-8 -t UTF-8 "$mtl" >/dev/null 2>&1 || fail "chinese: $mtl is not UTF-8 throughout"
+        textures_found "$mtl" || fail "chinese: a texture of $mtl is not found"
+    done
+    [[ -x $linux_binary ]] || return 0
+    mkdir -p linux/'输出 文件' && cp -r 桌面 linux/
+    (cd linux && "$linux_binary" --ImportFile 桌面/测试/模型.gltf --ExportFile '输出 文件/鸭 子.obj' &&
+        "$linux_binary" --ImportFile 桌面/测试/材质.gltf --ExportFile '输出 文件/材质 二.obj') >/dev/null
+    diff -r linux/'输出 文件' '输出 文件' >/dev/null || fail "chinese: files differ from the Linux build's"
+}
+
+# Names that no ANSI code page spells reach the program whole: a model and folder named in Korean with an
+# emoji, on a Chinese system, and the shared UnicodeTest (❤ and ♻ in its files' names).
+unicode_names() {
+    need_chinese_locale
+    mkdir '한국어 폴더' && cp "$source_dir"/examples/cube/* '한국어 폴더/' && mv '한국어 폴더/cube.gltf' '한국어 폴더/모델 🦆.gltf'
+    LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '한국어 폴더/모델 🦆.gltf' --ExportFile '출력 🦆.obj'
+    expect korean_and_emoji "$ok" "" 0
+    grep -qxF 'mtllib 출력 🦆.mtl' '출력 🦆.obj' || fail "korean_and_emoji: mtllib line"
+    grep -qxF 'map_Kd 한국어 폴더/checker.png' '출력 🦆.mtl' || fail "korean_and_emoji: texture line"
+    local model=$testdata/valid/UnicodeTest/'Unicode ❤♻ Test.gltf'
+    [[ -f $model ]] || return 0
+    mkdir unicode
+    LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile "$model" --ExportFile 'unicode/Unicode ❤♻ Test.obj'
+    expect unicode_test "$ok" "" 0
+    grep -q '^map_Kd .*/Unicode ❤♻ Texture\.png$' 'unicode/Unicode ❤♻ Test.mtl' || fail "unicode_test: texture line"
+    textures_found 'unicode/Unicode ❤♻ Test.mtl' || fail "unicode_test: the texture is not found"
+}
+
+# Configuration files as Windows editors save them, under the Chinese code page: UTF-8 without and with a
+# byte order mark, UTF-16 with its mark ("Unicode" in Notepad), and GBK; every line ending in CR LF.
+configuration_encodings() {
+    need_chinese_locale
+    local text
+    text=$(printf 'ImportFile=%s\r\nExportFile=输出 鸭子.obj\r\nx' "$cube")
+    text=${text%x}
+    # name | command that writes run.cfg from $text
+    local rows=(
+        "Utf8WithoutMark|printf '%s' \"\$text\""
+        "Utf8WithMark|printf '\\357\\273\\277%s' \"\$text\""
+        "Utf16WithMark|{ printf '\\377\\376'; printf '%s' \"\$text\" | iconv -f UTF-8 -t UTF-16LE; }"
+        "CodePage936|printf '%s' \"\$text\" | iconv -f UTF-8 -t GBK"
+    )
+    local row name write
+    for row in "${rows[@]}"; do
+        IFS='|' read -r name write <<<"$row"
+        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        eval "$write" >run.cfg
+        LC_ALL=zh_CN.UTF-8 run "$exe" --cfg run.cfg
+        expect "$name" "$ok" "" 0
+        [[ $(files_here) == "run.cfg 输出 鸭子.mtl 输出 鸭子.obj " ]] || fail "$name: files '$(files_here)'"
+        cd "$work" || exit 1
+    done
+}
+
+# The model on another drive than the OBJ (a drive letter the emulator maps to a folder of this test): no
+# relative name leads there, and the MTL names the texture by its absolute path.
+other_drive() {
+    local prefix=${WINEPREFIX:-${TMPDIR:-/tmp}/gltf2obj-wine-$(id -u)}
+    [[ -d $prefix/dosdevices ]] || { echo "no emulator prefix with drive letters at $prefix"; exit 77; }
+    mkdir -p drive/模型 && cp "$source_dir"/examples/cube/* drive/模型/
+    local letter link=
+    for letter in m n o p q r s t u v w x y; do
+        ln -s "$work/drive" "$prefix/dosdevices/$letter:" 2>/dev/null && { link=$prefix/dosdevices/$letter:; break; }
+    done
+    [[ -n $link ]] || { echo "no free drive letter"; exit 77; }
+    trap 'rm -f "$link"; rm -rf "$work"' EXIT
+    run "$exe" --ImportFile "$letter:\\模型\\cube.gltf" --ExportFile out.obj
+    expect other_drive "$ok" "" 0
+    local upper=${letter^^}
+    grep -qxF "map_Kd $upper:/模型/checker.png" out.mtl || fail "other_drive: texture line $(grep map_Kd out.mtl)"
 }
 
 # Output paths and a configuration file's path longer than MAX_PATH (260 characters).
@@ -192,6 +281,11 @@ long_paths() {
     run "$exe" --cfg "$folder/run.cfg"
     expect long_paths_configuration "$ok" "" 0
     [[ -f $folder/from-configuration.obj ]] || fail "long_paths: output named by the configuration file"
+    # The model that far down, its buffer and texture read from its folder.
+    cp "$source_dir"/examples/cube/* "$folder/"
+    run "$exe" --ImportFile "$folder/cube.gltf" --ExportFile model-far-down.obj
+    expect long_paths_model "$ok" "" 0
+    textures_found model-far-down.mtl || fail "long_paths: the texture of the model far down is not found"
 }
 
 # hold_in_old_output FILE UNTIL [MS]: writes an old out.obj and out.mtl into the current folder and starts

@@ -1,6 +1,6 @@
 # Tests of the Windows build, run on the build machine under the emulator of the toolchain file (Wine) by
 # windows_test.sh. They cover what differs on Windows: the program's own streams and statuses, the bytes of
-# every output against the Linux build's, crashes in the library's process, the ANSI code page, long paths,
+# every output against the Linux build's, crashes in the library's process, names and encodings, long paths,
 # the commit, and device and stream names. The Linux-only tests (device nodes, mounts, signals, the
 # installed package) are not built.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -24,7 +24,8 @@ endif()
 set(GLTF2OBJ_LINUX_BINARY "${linux_binary_default}" CACHE FILEPATH
     "The Linux build's gltf2obj, whose output the Windows build's must equal")
 
-set(windows_cases options crashes chinese long_paths interrupted_commit hostile_names held_outputs)
+set(windows_cases options crashes chinese unicode_names configuration_encodings other_drive long_paths
+  interrupted_commit hostile_names held_outputs)
 if(IS_DIRECTORY "${GLTF2OBJ_TESTDATA}/valid" AND GLTF2OBJ_LINUX_BINARY)
   list(APPEND windows_cases testdata)
 else()

@@ -1,7 +1,7 @@
 #pragma once
 // Taking path names apart and putting them together the way the platform reads them. Names are the bytes
-// the user gave (on Windows, in the ANSI code page); names from inside a model are UTF-8. One
-// implementation per platform (file_paths_posix.cpp, file_paths_win32.cpp).
+// the user gave (on Windows, UTF-8 converted from the UTF-16 command line); names from inside a model are
+// UTF-8. One implementation per platform (file_paths_posix.cpp, file_paths_win32.cpp).
 
 #include <cstddef>
 #include <string>
@@ -21,7 +21,8 @@ std::string file_name_of(const std::string& path);
 std::size_t longest_file_name();
 
 // The file `inside`, a UTF-8 name relative to the folder of `in_filename`, named relative to the folder of
-// `out_filename` with '/' between its parts, in UTF-8, as an MTL next to that file refers to it; `inside`
-// itself when no such name can be made.
+// `out_filename` with '/' between its parts, in UTF-8, as an MTL next to that file refers to it; on
+// Windows, its absolute path when it is on another drive than the OBJ; `inside` itself when no such name
+// can be made.
 std::string relative_to_output(const std::string& in_filename, const std::string& inside,
                                const std::string& out_filename);

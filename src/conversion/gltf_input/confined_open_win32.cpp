@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -14,20 +16,52 @@ namespace {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The path the system reached the open file by, links and junctions resolved ("\\?\C:\..."); "" when it
-// cannot be told.
-std::wstring final_path_of(HANDLE handle) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
+// The name the system reached the open file by, links and junctions resolved, as the object manager
+// names it ("\Device\HarddiskVolume2\m\a.bin"); "" when it cannot be told. Asked of the object itself
+// rather than through GetFinalPathNameByHandleW, which fails past MAX_PATH characters under Wine; both the
+// folder and its files are named this one way, so that one's name begins with the other's.
+std::wstring object_name_of(HANDLE handle) {
+    std::vector<unsigned char> buffer(sizeof(OBJECT_NAME_INFORMATION) + 1024 * sizeof(wchar_t));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ULONG needed = 0;
+        const NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                              static_cast<ULONG>(buffer.size()), &needed);
+        if (NT_SUCCESS(status)) {
+            const auto* const info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+            return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
         }
-        path.resize(length + 1);
+        // A name is at most 32,767 characters: the buffer grows to that at most.
+        if (needed <= buffer.size()) needed = static_cast<ULONG>(buffer.size() * 4);
+        if (needed > sizeof(OBJECT_NAME_INFORMATION) + 65536 * sizeof(wchar_t)) return {};
+        buffer.resize(needed);
     }
+    return {};
+}
+
+// Opens `name` (parts below the folder, '\' between them) relative to the folder's handle, as openat does
+// on POSIX: the folder is the one this process holds open, whatever its path and however long. The
+// error, as a Win32 error, is left for GetLastError.
+HANDLE open_relative(HANDLE folder, const std::wstring& name, DWORD access, bool folders_too) {
+    if (name.size() * sizeof(wchar_t) > 0xFFFE) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING object_name{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                               static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                               const_cast<wchar_t*>(name.data())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const ULONG options =
+        FILE_SYNCHRONOUS_IO_NONALERT | (folders_too ? FILE_OPEN_FOR_BACKUP_INTENT : FILE_NON_DIRECTORY_FILE);
+    const NTSTATUS status = NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                         FILE_ATTRIBUTE_NORMAL, share_all, FILE_OPEN, options, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 // `path` is `folder` or inside it, compared as the file system compares names (case-insensitively).
@@ -82,18 +116,17 @@ handle_facts facts_of(HANDLE handle) {
 
 // Opens `relative` beneath `folder`, then checks on the opened handle where it really is: a link or
 // junction that led out of the folder is closed again. ERROR_ACCESS_DENIED for a way out.
-opened_file open_beneath(const opened_file& folder, const std::string& relative, DWORD access, DWORD flags) {
+opened_file open_beneath(const opened_file& folder, const std::string& relative, DWORD access,
+                         bool folders_too) {
     std::wstring parts;
-    const std::wstring folder_path = folder.is_open() ? final_path_of(folder.get()) : std::wstring();
-    if (folder_path.empty() || !parts_below(relative, parts)) {
+    const std::wstring folder_name = folder.is_open() ? object_name_of(folder.get()) : std::wstring();
+    if (folder_name.empty() || !parts_below(relative, parts)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return opened_file();
     }
-    const std::wstring base = folder_path.back() == L'\\' ? folder_path.substr(0, folder_path.size() - 1) : folder_path;
-    opened_file file(CreateFileW((base + parts).c_str(), access, share_all, nullptr, OPEN_EXISTING,
-                                 flags, nullptr));
+    opened_file file(open_relative(folder.get(), parts.substr(1), access, folders_too));
     if (!file.is_open()) return file;
-    if (!is_inside(final_path_of(file.get()), folder_path)) {
+    if (!is_inside(object_name_of(file.get()), folder_name)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return opened_file();
     }
@@ -135,30 +168,31 @@ bool opened_file::is_open() const {
 }
 
 opened_file open_regular_file_beneath(const opened_file& folder, const std::string& relative) {
-    return opened_if_regular(open_beneath(folder, relative, GENERIC_READ, FILE_ATTRIBUTE_NORMAL));
+    return opened_if_regular(open_beneath(folder, relative, GENERIC_READ, false));
 }
 
 file_kind kind_beneath(const opened_file& folder, const std::string& relative) {
     // No access asked for the content: folders open too, and nothing is read.
-    const opened_file file = open_beneath(folder, relative, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    const opened_file file = open_beneath(folder, relative, FILE_READ_ATTRIBUTES, true);
     if (!file.is_open()) return is_missing(GetLastError()) ? file_kind::missing : file_kind::unknown;
     return facts_of(file.get()).regular ? file_kind::regular : file_kind::other;
 }
 
 opened_file open_regular_file(const std::string& path) {
     // Checked on the name as given: the full path Windows makes of "nul.gltf" may already be the device's.
-    if (names_device_or_stream(wide_from(path, CP_ACP))) return opened_file();
+    if (names_device_or_stream(wide_name(path))) return opened_file();
     const std::wstring name = long_path(path);
     if (name.empty()) return opened_file();
-    return opened_if_regular(opened_file(
-        CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return opened_if_regular(opened_file(CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 opened_file open_folder_of(const std::string& file) {
     const std::wstring name = long_path(folder_of(file));
     if (name.empty()) return opened_file();
-    return opened_file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // Traversing it is the one right the opens relative to it need.
+    return opened_file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE, share_all, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 std::size_t read_at(const opened_file& file, void* buffer, std::size_t size, std::uint64_t offset) {
@@ -173,7 +207,8 @@ std::size_t read_at(const opened_file& file, void* buffer, std::size_t size, std
 
 std::uint64_t size_of(const opened_file& file) {
     LARGE_INTEGER size{};
-    return GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart)
+                                                                 : 0;
 }
 
 std::optional<file_identity> identity_of(const opened_file& file) {
@@ -181,7 +216,7 @@ std::optional<file_identity> identity_of(const opened_file& file) {
 }
 
 path_status status_of(const std::string& path) {
-    if (names_device_or_stream(wide_from(path, CP_ACP))) return {file_kind::other, {}};
+    if (names_device_or_stream(wide_name(path))) return {file_kind::other, {}};
     const std::wstring name = long_path(path);
     if (name.empty()) return {};
     // The name itself: a link or junction is not followed.

@@ -21,7 +21,8 @@ std::string narrow_from(const std::wstring& text, unsigned int code_page) {
     // UTF-8 takes no default character: every UTF-16 text but a lone surrogate has a UTF-8 form.
     BOOL* lossy_flag = code_page == CP_UTF8 ? nullptr : &lossy;
     const DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    const int length = WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, nullptr, lossy_flag);
+    const int length =
+        WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, nullptr, lossy_flag);
     if (length <= 0 || lossy) return {};
     std::string bytes(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(code_page, flags, text.data(), size, bytes.data(), length, nullptr, lossy_flag);
@@ -42,7 +43,11 @@ std::wstring long_path(const std::wstring& path) {
     return L"\\\\?\\" + full;
 }
 
+std::wstring wide_name(const std::string& name) {
+    return wide_from(name, CP_UTF8);
+}
+
 std::wstring long_path(const std::string& path) {
-    const std::wstring wide = wide_from(path, CP_ACP);
+    const std::wstring wide = wide_name(path);
     return wide.empty() ? std::wstring() : long_path(wide);
 }
