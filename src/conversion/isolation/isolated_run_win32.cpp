@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,8 +48,8 @@ bool find_inherited_pipes(inherited_pipes& pipes) {
     if (comma == std::wstring::npos) return false;
     pipes.request = handle_from_text(text.substr(0, comma));
     pipes.reports = handle_from_text(text.substr(comma + 1));
-    return pipes.request != nullptr && pipes.reports != nullptr && GetFileType(pipes.request) == FILE_TYPE_PIPE &&
-           GetFileType(pipes.reports) == FILE_TYPE_PIPE;
+    return pipes.request != nullptr && pipes.reports != nullptr &&
+           GetFileType(pipes.request) == FILE_TYPE_PIPE && GetFileType(pipes.reports) == FILE_TYPE_PIPE;
 }
 
 void write_all(HANDLE pipe, const std::string& bytes) {
@@ -95,7 +97,9 @@ DWORD WINAPI run_worker_job(void* argument) {
     // The files are made here, each announced before it gets its name, so that the converter can remove
     // it whatever happens to this process.
     unsigned int files_made = 0;
-    const auto announce = [reports](const staged_file& file) { write_all(reports, file_staged_report(file)); };
+    const auto announce = [reports](const staged_file& file) {
+        write_all(reports, file_staged_report(file));
+    };
     const library_progress progress{
         [reports] { write_all(reports, imported_report()); },
         [&](const std::string& target, bool may_replace) {
@@ -133,21 +137,71 @@ SIZE_T memory_limit() {
 }
 
 // A job that limits the library's process's memory, ends it if it crashes without a dialog, and ends it
-// when the converter ends in any way (the last handle to the job closes).
+// when the converter ends in any way (the last handle to the job closes). It admits one process, the
+// library's own, so that nothing the library is made to do can start another; a system that refuses that
+// limit still gets the others.
 HANDLE limiting_job() {
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return nullptr;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
-                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
-                                              JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+        JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+    limits.BasicLimitInformation.ActiveProcessLimit = 1;
     limits.ProcessMemoryLimit = memory_limit();
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(job);
-        return nullptr;
+        limits.BasicLimitInformation.LimitFlags &= ~static_cast<DWORD>(JOB_OBJECT_LIMIT_ACTIVE_PROCESS);
+        if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(job);
+            return nullptr;
+        }
     }
+    // Nor may it reach the desktop, the clipboard, global atoms, other processes' windows or the system's
+    // settings: a model reader needs none of them.
+    JOBOBJECT_BASIC_UI_RESTRICTIONS interface_limits{JOB_OBJECT_UILIMIT_ALL};
+    SetInformationJobObject(job, JobObjectBasicUIRestrictions, &interface_limits, sizeof interface_limits);
     return job;
 }
+
+// The restrictions the library's process starts with, set by the system before any of its code runs: it
+// inherits only the handles named here, may start no process, and may make no memory executable (no code of
+// the program or its libraries is generated at run time); legacy extension DLLs and images from network
+// shares are not loaded into it. An attribute the system does not know is left out.
+class start_attributes {
+public:
+    explicit start_attributes(std::vector<HANDLE> inherited) : inherited_(std::move(inherited)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 3, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (size == 0 || !InitializeProcThreadAttributeList(list_, 3, 0, &size)) {
+            list_ = nullptr;
+            return;
+        }
+        UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited_.data(),
+                                  inherited_.size() * sizeof(HANDLE), nullptr, nullptr);
+        UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY, &mitigations_,
+                                  sizeof mitigations_, nullptr, nullptr);
+        UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_CHILD_PROCESS_POLICY, &child_processes_,
+                                  sizeof child_processes_, nullptr, nullptr);
+    }
+    ~start_attributes() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+    }
+    start_attributes(const start_attributes&) = delete;
+    start_attributes& operator=(const start_attributes&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> inherited_;
+    DWORD64 mitigations_ = PROCESS_CREATION_MITIGATION_POLICY_PROHIBIT_DYNAMIC_CODE_ALWAYS_ON |
+                           PROCESS_CREATION_MITIGATION_POLICY_EXTENSION_POINT_DISABLE_ALWAYS_ON |
+                           PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_NO_REMOTE_ALWAYS_ON;
+    DWORD child_processes_ = PROCESS_CREATION_CHILD_PROCESS_RESTRICTED;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 HANDLE open_null_device() {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -182,17 +236,29 @@ bool start_library_process(HANDLE request_read, HANDLE reports_write, child_proc
                               std::to_wstring(reinterpret_cast<std::uintptr_t>(reports_write));
     if (!SetEnvironmentVariableW(role_variable, role.c_str())) return false;
     const HANDLE null = open_null_device();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    std::vector<HANDLE> inherited{request_read, reports_write};
+    if (null != INVALID_HANDLE_VALUE) inherited.push_back(null);
+    const start_attributes attributes(inherited);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = null;
+    startup.lpAttributeList = attributes.get();
     std::wstring command_line = L"\"" + program + L"\"";
     PROCESS_INFORMATION started{};
     // Detached from the console: its control events (Ctrl-C, closing) reach the converter alone, which
     // stops the library's process itself.
-    const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                       nullptr, &startup, &started);
+    DWORD flags = CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
+    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                                  nullptr, nullptr, &startup.StartupInfo, &started);
+    // A system older than the restrictions may refuse them all: the process then starts as before.
+    if (!created && startup.lpAttributeList != nullptr) {
+        startup.StartupInfo.cb = sizeof startup.StartupInfo;
+        created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 flags & ~static_cast<DWORD>(EXTENDED_STARTUPINFO_PRESENT), nullptr, nullptr,
+                                 &startup.StartupInfo, &started);
+    }
     SetEnvironmentVariableW(role_variable, nullptr);
     if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
     if (!created) return false;
