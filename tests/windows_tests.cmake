@@ -39,3 +39,11 @@ foreach(case ${windows_cases})
             $<TARGET_FILE:hold_file>)
   set_tests_properties(windows.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
 endforeach()
+
+# gltf2obj-batch.exe, built beside gltf2obj.exe: the report, resuming, and no worker left once it is killed.
+foreach(case report_and_resume killed_batch)
+  add_test(NAME windows.batch.${case}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_batch_test.sh ${case} "${emulator}" $<TARGET_FILE:gltf2obj>
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(windows.batch.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
+endforeach()
