@@ -215,6 +215,9 @@ unicode_names() {
     expect korean_and_emoji "$ok" "" 0
     grep -qxF 'mtllib 출력 🦆.mtl' '출력 🦆.obj' || fail "korean_and_emoji: mtllib line"
     grep -qxF 'map_Kd 한국어 폴더/checker.png' '출력 🦆.mtl' || fail "korean_and_emoji: texture line"
+    # An error line names the option in the code page of the console it is written for.
+    LC_ALL=zh_CN.UTF-8 run "$exe" --导入 m.gltf
+    expect error_line "$input_malformed" "error: unrecognised option '--"$'\xB5\xBC\xC8\xEB'"'"$'\r\n' 1
     local model=$testdata/valid/UnicodeTest/'Unicode ❤♻ Test.gltf'
     [[ -f $model ]] || return 0
     mkdir unicode
