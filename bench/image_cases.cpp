@@ -85,7 +85,7 @@ std::string metallic_roughness_materials(int count, double first, double step) {
 }
 
 // A 4096 x 4096 RGB texture: green a gradient, blue a mask of squares (0 or 255) or a ramp of all values.
-std::vector<unsigned char> metallic_roughness_texture(bool ramp) {
+byte_buffer metallic_roughness_texture(bool ramp) {
     constexpr int side = 4096;
     return png_of_rows(side, side, 3, [&](std::size_t y, unsigned char* row) {
         for (std::size_t x = 0; x < side; ++x) {
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
 
     for (const bool ramp : {false, true}) {
         const fs::path shared = folder / (ramp ? "shared_ramp" : "shared_mask");
-        const std::vector<unsigned char> png = metallic_roughness_texture(ramp);
-        write(shared / "t.png", std::string(png.begin(), png.end()));
+        const byte_buffer png = metallic_roughness_texture(ramp);
+        write(shared / "t.png", std::string(reinterpret_cast<const char*>(png.data()), png.size()));
         write(shared / "m.gltf", quad_model(metallic_roughness_materials(1000, 0.5, 1e-4), 1000, "t.png"));
     }
     return 0;

@@ -131,7 +131,7 @@ void decode_and_check(const std::string& bytes, tally& counts) {
             bool right = image->channels == channels && image->pixel_count() == header_pixels &&
                          image->pixel_count() <= largest_decoded_image;
             if (right && channels == 4) {
-                const std::vector<unsigned char> png = png_of_pixels(image->pixels.get(), image->width, image->height, 4);
+                const byte_buffer png = png_of_pixels(image->pixels.get(), image->width, image->height, 4);
                 const std::optional<decoded_image> again = decoded_image_of(png.data(), png.size(), 4);
                 right = again && again->width == image->width && again->height == image->height &&
                         std::memcmp(again->pixels.get(), image->pixels.get(), image->byte_count()) == 0;

@@ -144,7 +144,7 @@ grey_table as_used(grey_table table, const std::bitset<256>& values) {
     return table;
 }
 
-std::vector<unsigned char> png_of_channel(const decoded_image& texture, int channel, const grey_table& table) {
+byte_buffer png_of_channel(const decoded_image& texture, int channel, const grey_table& table) {
     const auto width = static_cast<std::size_t>(texture.width), stride = static_cast<std::size_t>(texture.channels);
     return png_of_rows(texture.width, texture.height, 1, [&](std::size_t y, unsigned char* row) {
         const unsigned char* pixel = texture.pixels.get() + y * width * stride + channel;
@@ -159,7 +159,7 @@ base_colour_metallic_images metallic_of_specular_glossiness(const decoded_image*
     const auto width = static_cast<std::size_t>(shape.width), height = static_cast<std::size_t>(shape.height);
     // The base colour is encoded as its rows are converted; the metallic, a quarter of its size, is kept
     // whole meanwhile and encoded after it.
-    std::vector<unsigned char> metallic(width * height);
+    byte_buffer metallic(width * height);
     pixel_conversion convert(factors, diffuse != nullptr, specular != nullptr);
     base_colour_metallic_images images;
     images.base_colour_png = png_of_rows(shape.width, shape.height, 4, [&](std::size_t y, unsigned char* row) {
@@ -171,7 +171,7 @@ base_colour_metallic_images metallic_of_specular_glossiness(const decoded_image*
                 : specular == &shape ? &specular->pixels[4 * p]
                                      : &specular->pixels[4 * nearest_pixel(*specular, x, y, width, height)];
             convert(diffuse != nullptr ? &diffuse->pixels[4 * p] : no_texture, specular_pixel, row + 4 * x,
-                    metallic[p]);
+                    metallic.data()[p]);
         }
     });
     images.metallic_png = png_of_pixels(metallic.data(), shape.width, shape.height, 1);

@@ -27,7 +27,7 @@ grey_table as_used(grey_table table, const std::bitset<256>& values);
 
 // A single-channel PNG image of channel `channel` of `texture`, each value looked up in `table` (its green
 // for a roughness, its blue for a metallic, its alpha for a roughness from glossiness).
-std::vector<unsigned char> png_of_channel(const decoded_image& texture, int channel, const grey_table& table);
+byte_buffer png_of_channel(const decoded_image& texture, int channel, const grey_table& table);
 
 // A KHR_materials_pbrSpecularGlossiness material's factors.
 struct specular_glossiness_factors {
@@ -40,8 +40,8 @@ struct specular_glossiness_factors {
 // (RGBA; either may be null, not both) times its factor. Where both textures are given and differ in size,
 // the specular-glossiness texture is read at the pixel nearest to each of the diffuse texture's.
 struct base_colour_metallic_images {
-    std::vector<unsigned char> base_colour_png;
-    std::vector<unsigned char> metallic_png;
+    byte_buffer base_colour_png;
+    byte_buffer metallic_png;
 };
 base_colour_metallic_images metallic_of_specular_glossiness(const decoded_image* diffuse,
                                                             const decoded_image* specular,

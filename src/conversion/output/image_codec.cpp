@@ -1,5 +1,6 @@
 #include "output/image_codec.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdint>
@@ -305,21 +306,24 @@ bool jpeg_header_size(const unsigned char* encoded, std::size_t size, std::size_
 
 // ----- PNG encoding (zlib)
 
-void append_big_endian(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
+void append_big_endian(byte_buffer& out, std::uint32_t value) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                                    static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    out.append(bytes, 4);
 }
 
 // A chunk whose type and data are the last `length` + 4 bytes of `out`, after its length field at `start`.
-void finish_chunk(std::vector<unsigned char>& out, std::size_t start) {
+void finish_chunk(byte_buffer& out, std::size_t start) {
     const std::size_t length = out.size() - start - 8;
-    for (int i = 0; i < 4; ++i) out[start + static_cast<std::size_t>(i)] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) out.data()[start + static_cast<std::size_t>(i)] = static_cast<unsigned char>(length >> (24 - 8 * i));
     const uLong crc = crc32(0, out.data() + start + 4, static_cast<uInt>(length + 4));
     append_big_endian(out, static_cast<std::uint32_t>(crc));
 }
 
-void start_chunk(std::vector<unsigned char>& out, const char* type) {
-    out.insert(out.end(), 4, 0);
-    out.insert(out.end(), type, type + 4);
+void start_chunk(byte_buffer& out, const char* type) {
+    const unsigned char length[4] = {0, 0, 0, 0};
+    out.append(length, 4);
+    out.append(reinterpret_cast<const unsigned char*>(type), 4);
 }
 
 struct deflating {
@@ -329,7 +333,7 @@ struct deflating {
 
 // Appends what deflate makes of `data` (all of it, and the stream's end when `last`) to `out`.
 void deflate_into(z_stream& stream, const unsigned char* data, std::size_t size, bool last,
-                  std::vector<unsigned char>& out) {
+                  byte_buffer& out) {
     stream.next_in = const_cast<unsigned char*>(data);
     stream.avail_in = static_cast<uInt>(size);
     unsigned char buffer[65536];
@@ -339,7 +343,7 @@ void deflate_into(z_stream& stream, const unsigned char* data, std::size_t size,
         stream.avail_out = sizeof buffer;
         status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
         if (status == Z_STREAM_ERROR) throw std::bad_alloc();
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+        out.append(buffer, sizeof buffer - stream.avail_out);
     } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
 }
 
@@ -349,6 +353,24 @@ void deflate_into(z_stream& stream, const unsigned char* data, std::size_t size,
 constexpr unsigned char png_filter_up = 2;
 
 }  // namespace
+
+void byte_buffer::resize(std::size_t size) {
+    if (size > capacity_) {
+        const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+        void* grown = std::realloc(bytes_.get(), capacity);
+        if (grown == nullptr) throw std::bad_alloc();
+        (void)bytes_.release();
+        bytes_.reset(static_cast<unsigned char*>(grown));
+        capacity_ = capacity;
+    }
+    size_ = size;
+}
+
+void byte_buffer::append(const unsigned char* bytes, std::size_t count) {
+    const std::size_t at = size_;
+    resize(size_ + count);
+    std::memcpy(bytes_.get() + at, bytes, count);
+}
 
 std::optional<decoded_image> decoded_image_of(const unsigned char* encoded, std::size_t size, int channels) {
     if (encoded == nullptr || size == 0 || (channels != 3 && channels != 4)) return std::nullopt;
@@ -378,14 +400,17 @@ std::size_t pixels_of(const unsigned char* encoded, std::size_t size) {
     return width * height;
 }
 
-std::vector<unsigned char> png_of_rows(int width, int height, int channels, const row_maker& make_row) {
+byte_buffer png_of_rows(int width, int height, int channels, const row_maker& make_row) {
     static constexpr unsigned char colour_type[5] = {0, 0, 4, 2, 6};  // by channels: grey, grey-alpha, RGB, RGBA
-    std::vector<unsigned char> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    byte_buffer png;
+    png.append(signature, sizeof signature);
     std::size_t start = png.size();
     start_chunk(png, "IHDR");
     append_big_endian(png, static_cast<std::uint32_t>(width));
     append_big_endian(png, static_cast<std::uint32_t>(height));
-    png.insert(png.end(), {8, colour_type[channels], 0, 0, 0});
+    const unsigned char format[5] = {8, colour_type[channels], 0, 0, 0};
+    png.append(format, sizeof format);
     finish_chunk(png, start);
 
     start = png.size();
@@ -393,14 +418,14 @@ std::vector<unsigned char> png_of_rows(int width, int height, int channels, cons
     deflating zlib;
     if (deflateInit(&zlib.stream, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
     const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    std::vector<unsigned char> above(row_bytes), row(row_bytes), filtered(row_bytes + 1);
-    filtered[0] = png_filter_up;
+    byte_buffer above(row_bytes), row(row_bytes), filtered(row_bytes + 1);
+    filtered.data()[0] = png_filter_up;
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
         make_row(y, row.data());
         for (std::size_t i = 0; i < row_bytes; ++i)
-            filtered[i + 1] = static_cast<unsigned char>(row[i] - (y == 0 ? 0 : above[i]));
+            filtered.data()[i + 1] = static_cast<unsigned char>(row.data()[i] - (y == 0 ? 0 : above.data()[i]));
         deflate_into(zlib.stream, filtered.data(), filtered.size(), y + 1 == static_cast<std::size_t>(height), png);
-        row.swap(above);
+        std::swap(row, above);
     }
     finish_chunk(png, start);
 
@@ -410,7 +435,7 @@ std::vector<unsigned char> png_of_rows(int width, int height, int channels, cons
     return png;
 }
 
-std::vector<unsigned char> png_of_pixels(const unsigned char* pixels, int width, int height, int channels) {
+byte_buffer png_of_pixels(const unsigned char* pixels, int width, int height, int channels) {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     return png_of_rows(width, height, channels, [&](std::size_t y, unsigned char* row) {
         std::memcpy(row, pixels + y * row_bytes, row_bytes);

@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 // Decoding a model's PNG and JPEG textures (libpng, libjpeg-turbo: decoders maintained for input from
 // anyone) and encoding the PNG images written beside the OBJ (zlib's deflate). Images are decoded row by row
@@ -46,12 +44,45 @@ std::optional<decoded_image> decoded_image_of(const unsigned char* encoded, std:
 // The pixels of a PNG or JPEG image, from its header alone; 0 when the header is not one.
 std::size_t pixels_of(const unsigned char* encoded, std::size_t size);
 
-// Fills `row` (width times channels bytes) with row `y` of an image being encoded.
-using row_maker = std::function<void(std::size_t y, unsigned char* row)>;
+// Bytes allocated with malloc, which gives nothing where memory runs out: this then throws std::bad_alloc.
+// (`new` aborts the process there under mimalloc, which the Linux build links: the images are made of
+// these, so that running out of memory while making them can be retried and reported.)
+class byte_buffer {
+public:
+    byte_buffer() = default;
+    explicit byte_buffer(std::size_t size) { resize(size); }
+    unsigned char* data() { return bytes_.get(); }
+    const unsigned char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void resize(std::size_t size);  // new bytes are not set
+    void append(const unsigned char* bytes, std::size_t count);
+
+private:
+    std::unique_ptr<unsigned char[], free_pixels> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Fills `row` (width times channels bytes) with row `y` of an image being encoded: a reference to a callable
+// object, which (unlike std::function) allocates nothing.
+class row_maker {
+public:
+    template <typename Callable>
+    row_maker(const Callable& make_row)  // NOLINT: taken as it is passed
+        : object_(&make_row), call_([](const void* object, std::size_t y, unsigned char* row) {
+              (*static_cast<const Callable*>(object))(y, row);
+          }) {}
+    void operator()(std::size_t y, unsigned char* row) const { call_(object_, y, row); }
+
+private:
+    const void* object_;
+    void (*call_)(const void*, std::size_t, unsigned char*);
+};
 
 // A PNG image of `channels` bytes a pixel (1 grey, 4 RGBA), its rows made one at a time by `make_row`, top
 // to bottom. Throws std::bad_alloc when memory ran out.
-std::vector<unsigned char> png_of_rows(int width, int height, int channels, const row_maker& make_row);
+byte_buffer png_of_rows(int width, int height, int channels, const row_maker& make_row);
 
 // The same of pixels held whole, `channels` bytes a pixel, row by row.
-std::vector<unsigned char> png_of_pixels(const unsigned char* pixels, int width, int height, int channels);
+byte_buffer png_of_pixels(const unsigned char* pixels, int width, int height, int channels);

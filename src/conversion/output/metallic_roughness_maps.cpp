@@ -68,7 +68,7 @@ std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& 
 }
 
 bool write_file(Assimp::IOSystem& output, const std::string& path, const image_file_names::choice& name,
-                const std::vector<unsigned char>& bytes) {
+                const byte_buffer& bytes) {
     std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), name.replaces ? "wb" : "wbx"));
     return file != nullptr && file->Write(bytes.data(), 1, bytes.size()) == bytes.size();
 }
@@ -190,8 +190,7 @@ public:
             pixels += image_pixels;
             incoming_bytes += image_pixels * static_cast<std::size_t>(t.channels);
             decodings.emplace_back([&t, bytes = &encoded[i]] {
-                if (std::optional<decoded_image> image = decoded_image_of(bytes->data(), bytes->size(), t.channels))
-                    t.image = std::make_shared<const decoded_image>(std::move(*image));
+                t.image = decoded_image_of(bytes->data(), bytes->size(), t.channels);
             });
             t.decoded = true;
         }
@@ -199,7 +198,7 @@ public:
         try {
             run_concurrently(decodings, alone ? 1 : image_threads(pixels));
         } catch (...) {
-            for (const std::string& path : paths) textures_.at(path).decoded = textures_.at(path).image != nullptr;
+            for (const std::string& path : paths) textures_.at(path).decoded = textures_.at(path).image.has_value();
             throw;
         }
     }
@@ -211,7 +210,9 @@ public:
 
     // The decoded texture at `path` (prepared); null when it is no file or does not decode.
     const decoded_image* image(const std::string& path) const {
-        return path.empty() ? nullptr : textures_.at(path).image.get();
+        if (path.empty()) return nullptr;
+        const texture& t = textures_.at(path);
+        return t.image ? &*t.image : nullptr;
     }
 
     // The values channel `channel` of the texture at `path` takes.
@@ -239,7 +240,7 @@ private:
         int channels = 3;
         std::size_t uses_left = 0;
         bool decoded = false;
-        std::shared_ptr<const decoded_image> image;  // null when it does not decode
+        std::optional<decoded_image> image;  // none when it does not decode
         std::map<int, std::bitset<256>> values;
         std::uint64_t last_use = 0;
     };
@@ -257,7 +258,7 @@ private:
             std::size_t held = incoming;
             texture* oldest = nullptr;
             for (auto& [path, t] : textures_) {
-                if (t.image == nullptr) continue;
+                if (!t.image) continue;
                 held += t.image->byte_count();
                 if (std::find(in_use.begin(), in_use.end(), path) == in_use.end() &&
                     (oldest == nullptr || t.last_use < oldest->last_use))
@@ -297,7 +298,7 @@ struct planned_image {
     const char* role;
     std::string* name;
     std::optional<grey_image_key> key;
-    std::vector<unsigned char> png;
+    byte_buffer png;
 };
 
 constexpr int green = 1, blue = 2, alpha = 3;
