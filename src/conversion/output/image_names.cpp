@@ -31,6 +31,19 @@ std::set<std::string> names_in_material_library(const std::string& mtl_path) {
     return names;
 }
 
+namespace {
+
+// The length of the longest beginning of `name` of at most `limit` bytes that ends between two characters
+// of UTF-8: a name cut inside a character is no name on Windows, where names are UTF-8 turned into UTF-16.
+std::size_t whole_characters_within(const std::string& name, std::size_t limit) {
+    std::size_t length = std::min(name.size(), limit);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+        --length;
+    return length;
+}
+
+}  // namespace
+
 image_file_names::image_file_names(const std::string& out_filename, const std::string& in_filename,
                                    const std::vector<std::string>& model_file_uris)
     : folder_prefix_(folder_prefix_of(out_filename)),
@@ -42,10 +55,9 @@ std::optional<image_file_names::choice> image_file_names::choose(const std::stri
     for (unsigned int attempt = 0; attempt < 1000; ++attempt) {
         const std::string suffix = (attempt == 0 ? "" : "-" + std::to_string(attempt)) + extension;
         // The stem of an output name near the longest legal name is shortened to leave room for the suffix.
-        const std::string name =
-            base.substr(0, std::min(base.size(), longest_file_name() -
-                                                     std::min<std::size_t>(longest_file_name(), suffix.size()))) +
-            suffix;
+        const std::size_t room =
+            longest_file_name() - std::min<std::size_t>(longest_file_name(), suffix.size());
+        const std::string name = base.substr(0, whole_characters_within(base, room)) + suffix;
         if (!chosen_.insert(name).second) continue;
         const path_status status = status_of(folder_prefix_ + name);
         if (status.kind == file_kind::missing) return choice{name, false};
