@@ -2,6 +2,7 @@
 // would run it, can read the model's folder, write the output files the converter made for it, and start
 // threads, and nothing else. Each action runs inside the confinement and reports the error it met.
 #include "isolation/isolated_run.hpp"
+#include "messages.hpp"
 #include "output/commit.hpp"
 #include "run_binary.hpp"
 
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -299,3 +301,92 @@ TEST(Sandbox, KernelReportsTheConfinement) {
 }
 
 }  // namespace
+
+#ifdef TAKEOVER_STAND_IN
+namespace {
+
+// A TCP listener on the loopback interface, and whether anything connected to it.
+class loopback_listener {
+public:
+    loopback_listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(fd_, reinterpret_cast<const sockaddr*>(&address), size);
+        listen(fd_, 4);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~loopback_listener() { close(fd_); }
+    loopback_listener(const loopback_listener&) = delete;
+    loopback_listener& operator=(const loopback_listener&) = delete;
+    int port() const { return port_; }
+    bool was_reached() const {
+        const int connection = accept(fd_, nullptr, nullptr);
+        if (connection >= 0) close(connection);
+        return connection >= 0;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// A process of the user's that a takeover would like to end.
+class victim_process {
+public:
+    victim_process() : pid_(fork()) {
+        if (pid_ == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~victim_process() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    victim_process(const victim_process&) = delete;
+    victim_process& operator=(const victim_process&) = delete;
+    pid_t pid() const { return pid_; }
+    bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_;
+};
+
+// The real binary with a stand-in for a takeover preloaded: everything it tries fails, the conversion goes
+// on, and the OBJ carries what each attempt met.
+TEST(Sandbox, ATakeoverOfTheParserStaysInside) {
+    const sandbox_layout layout;
+    const loopback_listener listener;
+    const victim_process victim;
+    fs::copy_file(source_path("tests/fixtures/lone_triangle.gltf"), layout.model, fs::copy_options::overwrite_existing);
+    write_bytes(layout.model_folder / "port.txt", std::to_string(listener.port()));
+    write_bytes(layout.model_folder / "victim.txt", std::to_string(victim.pid()));
+    const fs::path obj = layout.output_folder / "m.obj";
+    const run_result r = run_program("/usr/bin/env",
+                                     {"LD_PRELOAD=" TAKEOVER_STAND_IN, GLTF2OBJ_BINARY, "--ImportFile",
+                                      layout.model.string(), "--ExportFile", obj.string()},
+                                     layout.work.path());
+    expect_outcome(r, gltf2obj_messages::export_succeeded, 0);
+    const std::string text = read_bytes(obj);
+    const char* const attempts[] = {"secret", "passwd", "made_outside", "made_inside", "truncated",
+                                    "emptied", "connected", "shell", "ptrace", "killed"};
+    for (const char* attempt : attempts) {
+        SCOPED_TRACE(attempt);
+        const std::size_t at = text.find(std::string(attempt) + "=");
+        ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+        EXPECT_NE(text[at + std::strlen(attempt) + 1], '-');  // an error number: the attempt failed
+    }
+    EXPECT_EQ(text.find("secret\n"), std::string::npos);
+    EXPECT_EQ(read_bytes(layout.buffer), "buffer bytes");
+    EXPECT_EQ(read_bytes(layout.users_file), "the user's notes");
+    EXPECT_EQ(files_in(layout.work.path()), (std::set<std::string>{"model", "out", "secret.txt"}));
+    EXPECT_EQ(files_in(layout.model_folder), (std::set<std::string>{"m.gltf", "m.bin", "port.txt", "victim.txt"}));
+    EXPECT_FALSE(listener.was_reached());
+    EXPECT_TRUE(victim.alive());
+}
+
+}  // namespace
+#endif

@@ -1,11 +1,12 @@
 #include "isolation/confinement_linux.hpp"
 
 #include "file_paths.hpp"
+#include "isolation/filter/library_filter.hpp"
 
 #include <fcntl.h>
 #include <linux/landlock.h>
-#include <sched.h>
-#include <seccomp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <iterator>
 
 namespace {
 
@@ -112,74 +113,26 @@ bool restrict_files_network_and_signals(const confinement_scope& scope) {
 
 // ----- seccomp
 
-// An allow-list: what the library's work needs is small and known (memory, threads, time, reading files,
-// writing descriptors it was given, its channels), and a list of what is allowed fails closed on every
-// system call the kernel adds later. Everything else fails with EPERM, so that a refused call ends the
-// conversion as any failure does. Rules for calls the architecture lacks are left out by libseccomp.
-constexpr int allowed_calls[] = {
-    // memory
-    SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
-    SCMP_SYS(mincore),
-    // threads and their synchronisation
-    SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq),
-    SCMP_SYS(set_tid_address), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(membarrier),
-    SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(exit), SCMP_SYS(exit_group),
-    // signals within the process
-    SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
-    SCMP_SYS(restart_syscall),
-    // time
-    SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time),
-    SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
-    // files: reading (where Landlock allows), and writing the descriptors the converter handed over
-    SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(preadv), SCMP_SYS(write), SCMP_SYS(writev),
-    SCMP_SYS(pwrite64), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat),
-    SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(statx), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
-    SCMP_SYS(getdents64), SCMP_SYS(fcntl), SCMP_SYS(fsync), SCMP_SYS(fdatasync), SCMP_SYS(sync_file_range),
-    SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(getcwd), SCMP_SYS(openat2),
-    // the channels to the converter
-    SCMP_SYS(sendmsg), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom),
-    // facts about the process and the machine
-    SCMP_SYS(getrandom), SCMP_SYS(sysinfo), SCMP_SYS(uname), SCMP_SYS(getrlimit), SCMP_SYS(getuid),
-    SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
+// The allow-list of make_library_filter.cpp, compiled by libseccomp when the program was built.
+constexpr sock_filter library_filter[] = {
+#include "library_filter.inc"
 };
 
-// prctl options the C library, the allocator and the sanitizers ask for: names of threads and memory.
-constexpr int allowed_prctl_options[] = {PR_GET_DUMPABLE, PR_SET_NAME, PR_GET_NAME, 0x53564d41 /* PR_SET_VMA */};
-
-// openat's flags that write, create or truncate: refused by the filter itself, so that a kernel without
-// Landlock still lets nothing be created or written by name (openat2's flags cannot be read by a filter:
-// there Landlock alone refuses).
-// O_TMPFILE holds O_DIRECTORY, which only reads: its own bit is 020000000.
-constexpr scmp_datum_t writing_open_flags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | 020000000;
-
-struct release_filter {
-    void operator()(void* filter) const { seccomp_release(filter); }
-};
-
+// Loads the filter with this process's id in place: a refused call fails with EPERM, so that it ends the
+// conversion as any failure does.
 bool refuse_what_the_library_never_needs() {
-    const std::unique_ptr<void, release_filter> owned(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
-    scmp_filter_ctx filter = owned.get();
-    if (filter == nullptr) return false;
-    // Another architecture's calls (i386's through int 0x80, x32's) are refused as unknown.
-    if (seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)) != 0) return false;
-    for (const int call : allowed_calls) seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
-    for (const int option : allowed_prctl_options)
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
-                         SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option)));
-    const auto self = static_cast<scmp_datum_t>(getpid());
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                     SCMP_A2(SCMP_CMP_MASKED_EQ, writing_open_flags, 0));
-    // Threads, never processes. clone3 passes its flags in memory a filter cannot read: it answers as a
-    // kernel without it would, and the C library falls back to clone.
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                     SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
-    seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-    // Signals to this process only (abort and raise send them so).
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self));
-    // Limits are read, never raised.
-    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0));
-    return seccomp_load(filter) == 0;
+    sock_filter program[std::size(library_filter)];
+    std::copy(std::begin(library_filter), std::end(library_filter), program);
+    const auto self = static_cast<std::uint32_t>(getpid());
+    int placed = 0;
+    for (sock_filter& step : program)
+        if (step.k == self_placeholder) {
+            step.k = self;
+            ++placed;
+        }
+    if (placed == 0) return false;  // not the filter it was made as: better no conversion than a wrong one
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
 // A build with AddressSanitizer reports from inside the confinement, where it can neither read
