@@ -882,6 +882,56 @@ TEST(Safety, SmallMemoryLimitsEndWithTheRunsLineNeverACrash) {
     }
 }
 
+// The images a model calls for are made whole or the conversion fails with the out-of-memory line: an
+// 8192 x 8192 texture (256 MB decoded) under two specular-glossiness materials, under an address-space limit
+// that holds its images and under one that does not. None is ever left out in silence.
+TEST(Safety, ImagesThatMemoryCannotHoldFailTheConversionWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
+#endif
+    const std::string material = R"({"extensions": {"KHR_materials_pbrSpecularGlossiness": {"diffuseTexture": {"index": 0},
+        "specularGlossinessTexture": {"index": 0}, "diffuseFactor": [)";
+    std::string gltf = replaced(textured_quad("t.png"), R"([{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])",
+                                "[" + material + "1, 1, 1, 1]}}}, " + material + "0.5, 0.5, 0.5, 1]}}}]");
+    gltf = replaced(gltf, R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}])",
+                    R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
+                        {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}])");
+    gltf = replaced(gltf, R"("asset")", R"("extensionsUsed": ["KHR_materials_pbrSpecularGlossiness"], "asset")");
+    const std::string texture = png_of_scanlines(8192, 8192, 0, 8, std::string(8193UL * 8192UL, '\0'));
+    const std::set<std::string> model{"m.gltf", "t.png"};
+    struct limit_case {
+        rlim_t mebibytes;
+        const char* line;
+        int status;
+        std::set<std::string> files;
+    };
+    const limit_case cases[] = {
+        {700, msg::export_succeeded, 0,
+         {"m.gltf", "t.png", "o.obj", "o.mtl", "o_metallic_0.png", "o_roughness_0.png", "o_base_colour_0.png",
+          "o_metallic_1.png", "o_base_colour_1.png"}},
+        {300, msg::export_out_of_memory, 3, model},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mebibytes) + " MiB");
+        scratch_folder work;
+        write_bytes(work.path() / "m.gltf", gltf);
+        write_bytes(work.path() / "t.png", texture);
+        const fs::path captured = work.path().parent_path() / "line";
+        const pid_t converter =
+            start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
+                const int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (out < 0 || dup2(out, 1) < 0) _exit(127);
+                const rlimit limit{c.mebibytes << 20, c.mebibytes << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+        const int status = wait_for(converter);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(read_bytes(captured), line(c.line));
+        EXPECT_EQ(files_in(work.path()), c.files);
+    }
+}
+
 TEST(Safety, UnreplaceableMaterialFileKeepsTheWholeOldSet) {
     if (geteuid() != 0) GTEST_SKIP() << "marking a file immutable needs root";
     scratch_folder work;
