@@ -2,6 +2,8 @@
 # Models per minute of gltf2obj-batch (its workers on every core, with its report) against plain shell
 # loops that run the two bare library calls, and gltf2obj, once per model, one model after the other.
 #   bench/batch_throughput.sh BUILD_DIR [COUNT [FOLDER...]]
+# A Windows build (build-windows/, with its bare_calls.exe) is measured the same way under Wine, every
+# program started through scripts/wine-run; the Wine server's own CPU time is not counted.
 # Measures a generated library of COUNT small models (spheres of 1,000 triangles in folders of 100;
 # 1000 by default) and each FOLDER of .gltf files given: the wall time, the models per minute, and the
 # CPU time per model (user and system, every process), which a machine busy with other work shows better
@@ -13,6 +15,14 @@ shift $(($# < 2 ? $# : 2))
 here=$(dirname -- "$(realpath -- "${BASH_SOURCE[0]}")")
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
+unset GLTF2OBJ  # the batch's own conversion
+program() {  # program NAME ARG...: runs the build's program NAME
+    if [ -e "$build/$1.exe" ]; then
+        "$here/../scripts/wine-run" "$build/$1.exe" "${@:2}"
+    else
+        "$build/$1" "${@:2}"
+    fi
+}
 
 generate_library() {  # generate_library FOLDER COUNT
     python3 "$here/make_sphere.py" 1000 "$work/sphere.gltf"
@@ -32,17 +42,17 @@ list_models() {  # list_models SOURCE OUTPUT: the models, NUL-separated, into $w
 bare_loop() {  # bare_loop SOURCE OUTPUT
     local model
     while IFS= read -r -d '' model; do
-        "$build/bare_calls" "$1/$model" "$2/${model%.gltf}.obj" >/dev/null 2>&1 || true
+        program bare_calls "$1/$model" "$2/${model%.gltf}.obj" >/dev/null 2>&1 || true
     done <"$work/models"
 }
 converter_loop() {  # converter_loop SOURCE OUTPUT
     local model
     while IFS= read -r -d '' model; do
-        "$build/gltf2obj" --ImportFile "$1/$model" --ExportFile "$2/${model%.gltf}.obj" >/dev/null || true
+        program gltf2obj --ImportFile "$1/$model" --ExportFile "$2/${model%.gltf}.obj" >/dev/null || true
     done <"$work/models"
 }
 batch() {  # batch SOURCE OUTPUT: the build's
-    env -u GLTF2OBJ "$build/gltf2obj-batch" "$1" "$2"
+    program gltf2obj-batch "$1" "$2"
 }
 
 children_cpu() {  # prints the CPU seconds (user and system) of this shell's finished child processes so far
