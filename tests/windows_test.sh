@@ -269,6 +269,11 @@ other_drive() {
     expect other_drive "$ok" "" 0
     local upper=${letter^^}
     grep -qxF "map_Kd $upper:/模型/checker.png" out.mtl || fail "other_drive: texture line $(grep map_Kd out.mtl)"
+    # The OBJ on the other drive, the model on the one the emulator maps to the root folder (Z:).
+    run "$exe" --ImportFile "$cube" --ExportFile "$letter:\\out.obj"
+    expect other_drive_output "$ok" "" 0
+    grep -qxF "map_Kd Z:$source_dir/examples/cube/checker.png" drive/out.mtl \
+        || fail "other_drive_output: texture line $(grep map_Kd drive/out.mtl)"
 }
 
 # Output paths and a configuration file's path longer than MAX_PATH (260 characters).
