@@ -9,7 +9,8 @@
 // a small address-space limit), the calling thread runs them all: the results are the same either way.
 void run_concurrently(const std::vector<std::function<void()>>& tasks, unsigned int threads);
 
-// At most this many images are made at once, since each may hold two decoded textures of up to 256 MB.
+// At most this many images are made at once, from textures decoded already: each holds its rows being
+// encoded, and a specular-glossiness material's its metallic whole (up to 64 MB).
 constexpr unsigned int images_at_once = 2;
 
 // How many threads make images of `pixels` pixels in all: one where they are small, since a thread's start
