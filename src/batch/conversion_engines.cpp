@@ -148,8 +148,8 @@ private:
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> finishing_{false};
     std::atomic<std::size_t> busy_slots_{0};
-    std::mutex workers_lock_;
-    bool stopping_ = false;  // under workers_lock_
+    std::mutex workers_lock_;  // over the list of workers and the start of a stop
+    std::atomic<bool> stopping_{false};
     std::vector<child_process*> workers_;
     std::vector<std::thread> slots_;
 };
