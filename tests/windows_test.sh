@@ -264,7 +264,8 @@ other_drive() {
         ln -s "$work/drive" "$prefix/dosdevices/$letter:" 2>/dev/null && { link=$prefix/dosdevices/$letter:; break; }
     done
     [[ -n $link ]] || { echo "no free drive letter"; exit 77; }
-    trap 'rm -f "$link"; rm -rf "$work"' EXIT
+    # Expanded now: the function's variables are gone when the script exits.
+    trap "rm -f '$link'; rm -rf '$work'" EXIT
     run "$exe" --ImportFile "$letter:\\模型\\cube.gltf" --ExportFile out.obj
     expect other_drive "$ok" "" 0
     local upper=${letter^^}

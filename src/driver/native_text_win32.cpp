@@ -4,18 +4,62 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <climits>
 
+namespace {
+
+bool separates(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+// The command line split as the C runtime splits it for main: the program's name up to the first space or
+// tab outside double quotes, then the arguments, spaces and tabs between them, double quotes around spaces,
+// 2n backslashes before a quote giving n and the quote delimiting, 2n+1 giving n and a literal quote, and
+// "" inside quotes a literal quote. Not CommandLineToArgvW: shell32 would bring the shell's and the window
+// manager's libraries into every start of the program.
+std::vector<std::wstring> split_command_line(const wchar_t* at) {
+    std::vector<std::wstring> arguments(1);
+    for (bool quoted = false; *at != L'\0' && (quoted || !separates(*at)); ++at) {
+        if (*at == L'"')
+            quoted = !quoted;
+        else
+            arguments[0] += *at;
+    }
+    for (;;) {
+        while (separates(*at)) ++at;
+        if (*at == L'\0') return arguments;
+        std::wstring argument;
+        bool quoted = false;
+        while (*at != L'\0' && (quoted || !separates(*at))) {
+            std::size_t backslashes = 0;
+            for (; *at == L'\\'; ++at) ++backslashes;
+            if (*at != L'"') {
+                argument.append(backslashes, L'\\');
+                if (*at != L'\0' && (quoted || !separates(*at))) argument += *at++;
+                continue;
+            }
+            argument.append(backslashes / 2, L'\\');
+            if (backslashes % 2 == 1) {
+                argument += *at++;
+            } else if (quoted && at[1] == L'"') {
+                argument += L'"';
+                at += 2;
+            } else {
+                quoted = !quoted;
+                ++at;
+            }
+        }
+        arguments.push_back(argument);
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> command_line_arguments(int, const char* const[]) {
-    std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return arguments;
+    const std::vector<std::wstring> wide = split_command_line(GetCommandLineW());
     // A lone surrogate has no UTF-8 form: the argument becomes "", which names no file.
-    for (int i = 1; i < count; ++i) arguments.push_back(narrow_from(std::wstring(wide[i]), CP_UTF8));
-    LocalFree(wide);
+    std::vector<std::string> arguments;
+    for (std::size_t i = 1; i < wide.size(); ++i) arguments.push_back(narrow_from(wide[i], CP_UTF8));
     return arguments;
 }
 
