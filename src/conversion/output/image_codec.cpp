@@ -211,8 +211,8 @@ decoding jpeg_pixels(jpeg_reading* reading, const unsigned char* encoded, std::s
         jpeg_destroy_decompress(decompress);
         return reading->out_of_memory ? decoding::out_of_memory : decoding::refused;
     }
+    decompress->client_data = reading;  // kept by the creation, whose failure already needs it
     jpeg_create_decompress(decompress);
-    decompress->client_data = reading;
     // A progressive image holds its coefficients whole: two bytes a sample, for up to four channels.
     decompress->mem->max_memory_to_use = static_cast<long>(largest_decoded_image * 8 + 64UL * 1024 * 1024);
     reading->progress.progress_monitor = jpeg_progressed;
@@ -286,8 +286,8 @@ bool jpeg_header_size_of(jpeg_reading* reading, const unsigned char* encoded, st
         jpeg_destroy_decompress(decompress);
         return false;
     }
+    decompress->client_data = reading;  // kept by the creation, whose failure already needs it
     jpeg_create_decompress(decompress);
-    decompress->client_data = reading;
     jpeg_mem_src(decompress, encoded, static_cast<unsigned long>(size));
     jpeg_read_header(decompress, TRUE);
     *width = decompress->image_width;
