@@ -255,7 +255,7 @@ case_own_conversion_as_the_converter() {
 # Each row counts exactly the files its model's conversion wrote: the images the converter makes
 # (metallic, roughness and base colour maps) and those it names NAME-1.EXT beside a file it must keep,
 # never a file of another model whose names begin alike (m.gltf makes m_metallic_0.png) nor a file that
-# was there before.
+# was there before. Models whose names can collide so never convert at once.
 case_image_counts() {
     mkdir -p src/set ref/set out/set
     cp "$fixtures/pbr_materials.gltf" src/set/m.gltf
@@ -281,6 +281,15 @@ case_image_counts() {
     expect_eq "status" "$status" 0
     expect_eq "images and their bytes" "$(tail -n +2 out/report.tsv | cut -f 1,7,8)" "${expected%$'\n'}"
     diff -r -x report.tsv ref out >&2 || fail "the batch wrote other files than the converter"
+    # Two at a time, m.gltf and m_metallic.gltf still convert one after the other: converted at once, the
+    # one that committed second found its name taken and failed, in most runs.
+    local run
+    for run in 1 2 3 4 5; do
+        mkdir -p "two-$run/set" && cp out/set/embedded_0.png "two-$run/set/"
+        run_own_batch --jobs 2 src "two-$run"
+        expect_eq "two at a time, run $run: status" "$status" 0
+        diff -r -x report.tsv ref "two-$run" >&2 || fail "two at a time, run $run: other files than the converter's"
+    done
 }
 
 # A machine's share of the models, run by hand as GNU parallel runs it: the records on standard output,

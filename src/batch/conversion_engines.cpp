@@ -1,6 +1,7 @@
 #include "conversion_engines.hpp"
 
 #include "child_process.hpp"
+#include "model_queue.hpp"
 #include "worker.hpp"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ class local_workers final : public conversion_engine {
 public:
     local_workers(const engine_settings& settings, const std::vector<std::string>& models,
                   const std::vector<std::size_t>& todo, record_board& board)
-        : settings_(settings), models_(models), todo_(todo), board_(board) {
+        : settings_(settings), models_(models), queue_(models, todo), board_(board) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t slots = std::min<std::size_t>(settings.jobs != 0 ? settings.jobs : cores, todo.size());
         busy_slots_ = slots;
@@ -50,10 +51,10 @@ public:
     }
     ~local_workers() override { join(); }
 
-    void finish() override { finishing_ = true; }
+    void finish() override { queue_.close(); }
 
     void stop_now() override {
-        finishing_ = true;
+        queue_.close();
         const std::lock_guard<std::mutex> held(workers_lock_);
         stopping_ = true;
         for (child_process* worker : workers_) worker->ask_to_stop();
@@ -65,13 +66,6 @@ public:
     }
 
 private:
-    std::optional<std::size_t> next_model() {
-        if (finishing_) return std::nullopt;
-        const std::size_t next = next_++;
-        if (next >= todo_.size()) return std::nullopt;
-        return todo_[next];
-    }
-
     std::optional<child_process> start_worker() {
         child_settings child;
         child.environment = {{worker_variable, this_process_id()}};
@@ -108,10 +102,11 @@ private:
     void run_slot() {
         std::optional<child_process> worker;
         record_decoder decoder;
-        while (const std::optional<std::size_t> model = next_model()) {
+        while (const std::optional<std::size_t> model = queue_.take()) {
             if (!worker) {
                 worker = start_worker();
                 if (!worker) {
+                    queue_.done(*model);
                     post(board_, *model, unreported(models_[*model], 127, "(a worker could not be started)"));
                     continue;
                 }
@@ -120,6 +115,7 @@ private:
             }
             std::optional<model_record> record;
             if (worker->send(models_[*model] + '\0')) record = record_from(*worker, decoder);
+            queue_.done(*model);
             if (record) {
                 post(board_, *model, std::move(*record));
                 continue;
@@ -130,7 +126,7 @@ private:
             worker->close_input();
             const int status = worker->wait();
             worker.reset();
-            if (finishing_ && stopping_) break;
+            if (stopping_) break;
             post(board_, *model, unreported(models_[*model], status, ending_text(status)));
         }
         if (worker) {
@@ -143,10 +139,8 @@ private:
 
     engine_settings settings_;
     const std::vector<std::string>& models_;
-    const std::vector<std::size_t>& todo_;
+    model_queue queue_;
     record_board& board_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> finishing_{false};
     std::atomic<std::size_t> busy_slots_{0};
     std::mutex workers_lock_;  // over the list of workers and the start of a stop
     std::atomic<bool> stopping_{false};
