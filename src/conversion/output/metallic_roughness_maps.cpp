@@ -35,8 +35,8 @@ float factor_of(const aiMaterial& material, const char* key, unsigned int type, 
     return factor;
 }
 
-std::vector<unsigned char> read_whole(const opened_file& file) {
-    std::vector<unsigned char> bytes;
+byte_buffer read_whole(const opened_file& file) {
+    byte_buffer bytes;
     const std::uint64_t size = size_of(file);
     if (size == 0 || size > largest_image_file) return bytes;
     bytes.resize(static_cast<std::size_t>(size));
@@ -52,19 +52,20 @@ std::vector<unsigned char> read_whole(const opened_file& file) {
 
 // The bytes of the image the importer names `path`: "*N" for the scene's embedded image N, else a file
 // inside the model's folder.
-std::vector<unsigned char> image_bytes(const aiScene& scene, const std::string& path,
-                                       const opened_file& folder) {
+byte_buffer image_bytes(const aiScene& scene, const std::string& path, const opened_file& folder) {
     if (path.size() > 1 && path[0] == '*' && path.find_first_not_of("0123456789", 1) == std::string::npos &&
         path.size() < 10) {
         const unsigned long index = std::stoul(path.substr(1));
         if (index >= scene.mNumTextures || scene.mTextures[index]->mHeight != 0) return {};
-        const auto* bytes = reinterpret_cast<const unsigned char*>(scene.mTextures[index]->pcData);
-        return std::vector<unsigned char>(bytes, bytes + scene.mTextures[index]->mWidth);
+        byte_buffer bytes;
+        bytes.append(reinterpret_cast<const unsigned char*>(scene.mTextures[index]->pcData),
+                     scene.mTextures[index]->mWidth);
+        return bytes;
     }
     const std::optional<std::string> inside = image_inside_folder(folder, path);
     if (!inside) return {};
     const opened_file file = open_regular_file_beneath(folder, *inside);
-    return file.is_open() ? read_whole(file) : std::vector<unsigned char>();
+    return file.is_open() ? read_whole(file) : byte_buffer();
 }
 
 bool write_file(Assimp::IOSystem& output, const std::string& path, const image_file_names::choice& name,
@@ -178,7 +179,7 @@ public:
     // Decodes those of `paths` not held yet (at once unless `alone`), and keeps them: first it lets go of
     // as many others as keep the bytes held within held_textures_bound.
     void prepare(const std::vector<std::string>& paths, bool alone) {
-        std::vector<std::vector<unsigned char>> encoded(paths.size());
+        std::vector<byte_buffer> encoded(paths.size());
         std::vector<std::function<void()>> decodings;
         std::size_t pixels = 0, incoming_bytes = 0;
         for (std::size_t i = 0; i < paths.size(); ++i) {
