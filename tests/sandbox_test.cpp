@@ -272,6 +272,29 @@ TEST(Sandbox, MakesOnlyTheOutputsOfTheConversion) {
     }
 }
 
+// An image beside an OBJ of the longest name is named after as much of the OBJ's stem as leaves room for
+// its suffix.
+TEST(Sandbox, MakesTheImagesOfAnObjOfTheLongestName) {
+    const sandbox_layout layout;
+    const std::string stem(250, 's');
+    const std::string folder = layout.output_folder.string() + "/";
+    const library_scope scope{layout.model.string(), folder + stem + ".obj"};
+    const auto made = [&](const std::string& name) {
+        const library_run run = run_isolated(
+            [&](const library_progress& progress) -> std::optional<aiReturn> {
+                return progress.make_output_file(folder + name, false).is_open() ? aiReturn_SUCCESS
+                                                                                   : aiReturn_FAILURE;
+            },
+            scope);
+        discard_staged_files(run.files);
+        wait_for_library_process(run);
+        return run.export_result == aiReturn_SUCCESS;
+    };
+    EXPECT_TRUE(made(stem.substr(0, 246) + "-1.png"));
+    EXPECT_TRUE(made(stem.substr(0, 250) + ".png"));
+    EXPECT_FALSE(made(std::string(200, 's') + "x.png"));
+}
+
 // The kernel's own account of the library's process: no new privileges, and a seccomp filter.
 TEST(Sandbox, KernelReportsTheConfinement) {
     const sandbox_layout layout;

@@ -43,7 +43,8 @@ struct library_run {
 //
 // A model that takes over the library there can do no more than the library's job: on Linux the child
 // confines itself before it reads the model (confinement_linux.hpp) and its output files are made by this
-// process (output_requests_posix.hpp); on Windows its Job Object and token restrict it (doc/windows.md).
+// process (output_requests_posix.hpp); on Windows its Job Object and start attributes restrict it
+// (doc/windows.md).
 //
 // One implementation per platform: isolated_run_posix.cpp forks; isolated_run_win32.cpp starts this same
 // program again as the library's process (started_as_library_process) inside a Job Object.

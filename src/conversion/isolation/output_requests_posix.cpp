@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -92,8 +93,10 @@ bool output_request_server::may_write(const std::string& path, bool may_replace)
     const std::string name = path.substr(folder_prefix_.size());
     if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
     if (name == obj_name_ || name == mtl_name_) return true;
-    if (name.size() <= image_prefix_.size() || name.compare(0, image_prefix_.size(), image_prefix_) != 0)
-        return false;
+    // An image's name begins with the OBJ's stem and '_', as much of them as a name of the longest length
+    // leaves room for before its suffix ("-999.jpeg" at most, cut between UTF-8 characters).
+    const std::size_t needed = std::min(image_prefix_.size(), longest_file_name() - 16);
+    if (name.size() <= needed || name.compare(0, needed, image_prefix_, 0, needed) != 0) return false;
     return !may_replace || earlier_images_.count(name) != 0;
 }
 
