@@ -131,10 +131,12 @@ grey_table stored_grey_table(float factor, bool inverted) {
 }
 
 std::bitset<256> values_in_channel(const decoded_image& texture, int channel) {
-    std::bitset<256> values;
+    std::array<bool, 256> taken{};
     const auto stride = static_cast<std::size_t>(texture.channels);
     const unsigned char* pixels = texture.pixels.get() + channel;
-    for (std::size_t p = 0, count = texture.pixel_count(); p < count; ++p) values[pixels[p * stride]] = true;
+    for (std::size_t p = 0, count = texture.pixel_count(); p < count; ++p) taken[pixels[p * stride]] = true;
+    std::bitset<256> values;
+    for (std::size_t value = 0; value < taken.size(); ++value) values[value] = taken[value];
     return values;
 }
 

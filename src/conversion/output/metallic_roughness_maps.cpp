@@ -173,6 +173,7 @@ public:
         if (path.empty()) return;
         texture& t = textures_[path];
         ++t.uses_left;
+        ++t.uses;
         t.channels = std::max(t.channels, channels);
     }
 
@@ -216,9 +217,12 @@ public:
         return t.image ? &*t.image : nullptr;
     }
 
-    // The values channel `channel` of the texture at `path` takes.
+    // The values channel `channel` of the texture at `path` takes, as far as another source's images could
+    // be alike: all of them for a texture that one source alone uses, which saves a pass over it.
     const std::bitset<256>& values(const std::string& path, int channel) {
+        static const std::bitset<256> all = std::bitset<256>().set();
         texture& t = textures_.at(path);
+        if (t.uses == 1) return all;
         const auto [found, added] = t.values.try_emplace(channel);
         if (added) found->second = values_in_channel(*t.image, channel);
         return found->second;
@@ -239,6 +243,7 @@ public:
 private:
     struct texture {
         int channels = 3;
+        std::size_t uses = 0;  // by the sources, each counted once
         std::size_t uses_left = 0;
         bool decoded = false;
         std::optional<decoded_image> image;  // none when it does not decode
