@@ -178,29 +178,44 @@ public:
     }
 
     // Decodes those of `paths` not held yet (at once unless `alone`), and keeps them: first it lets go of
-    // as many others as keep the bytes held within held_textures_bound.
-    void prepare(const std::vector<std::string>& paths, bool alone) {
-        std::vector<byte_buffer> encoded(paths.size());
+    // as many others as keep the bytes held within held_textures_bound. Those of `next_paths` (the next
+    // source's) are decoded with them where they are small, so that two sources' textures are decoded at
+    // once.
+    void prepare(const std::vector<std::string>& paths, const std::vector<std::string>& next_paths, bool alone) {
+        std::vector<std::string> all = paths;
+        for (const std::string& path : next_paths)
+            if (!alone && std::find(all.begin(), all.end(), path) == all.end()) all.push_back(path);
+        std::vector<byte_buffer> encoded(all.size());
+        std::vector<std::size_t> bytes_of(all.size());
+        std::size_t incoming_bytes = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            texture& t = textures_.at(all[i]);
+            if (t.decoded) continue;
+            encoded[i] = image_bytes(scene_, all[i], folder_);
+            bytes_of[i] = pixels_of(encoded[i].data(), encoded[i].size()) * static_cast<std::size_t>(t.channels);
+            incoming_bytes += bytes_of[i];
+        }
+        const std::size_t decoded_now = incoming_bytes <= small_textures_bound ? all.size() : paths.size();
         std::vector<std::function<void()>> decodings;
-        std::size_t pixels = 0, incoming_bytes = 0;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            texture& t = textures_.at(paths[i]);
+        std::size_t pixels = 0;
+        incoming_bytes = 0;
+        for (std::size_t i = 0; i < decoded_now; ++i) {
+            texture& t = textures_.at(all[i]);
             t.last_use = ++uses_;
             if (t.decoded) continue;
-            encoded[i] = image_bytes(scene_, paths[i], folder_);
-            const std::size_t image_pixels = pixels_of(encoded[i].data(), encoded[i].size());
-            pixels += image_pixels;
-            incoming_bytes += image_pixels * static_cast<std::size_t>(t.channels);
+            pixels += bytes_of[i] / static_cast<std::size_t>(t.channels);
+            incoming_bytes += bytes_of[i];
             decodings.emplace_back([&t, bytes = &encoded[i]] {
                 t.image = decoded_image_of(bytes->data(), bytes->size(), t.channels);
             });
             t.decoded = true;
         }
-        keep_within_bound(paths, incoming_bytes);
+        all.resize(decoded_now);
+        keep_within_bound(all, incoming_bytes);
         try {
             run_concurrently(decodings, alone ? 1 : image_threads(pixels));
         } catch (...) {
-            for (const std::string& path : paths) textures_.at(path).decoded = textures_.at(path).image.has_value();
+            for (const std::string& path : all) textures_.at(path).decoded = textures_.at(path).image.has_value();
             throw;
         }
     }
@@ -278,6 +293,9 @@ private:
     // Two RGBA textures of 8192 x 8192 pixels: with the images being made from them, the image work stays
     // near a gigabyte whatever the model.
     static constexpr std::size_t held_textures_bound = 2 * largest_decoded_image * 4;
+    // Two sources' textures are decoded at once where together they hold no more than this (four RGBA
+    // textures of 2048 x 2048 pixels); larger ones one source at a time.
+    static constexpr std::size_t small_textures_bound = 4 * 2048 * 2048 * 4;
 
     const aiScene& scene_;
     const opened_file& folder_;
@@ -357,7 +375,7 @@ private:
     // in `planned`, in the order they are written: metallic, roughness, base colour.
     void made_images(std::size_t first, std::vector<metallic_roughness_maps>& chosen,
                      std::vector<std::vector<planned_image>>& planned, bool alone) {
-        textures_.prepare(textures_of(sources_[first]), alone);
+        textures_.prepare(textures_of(sources_[first]), textures_to_decode_beside(first), alone);
         std::vector<std::function<void()>> tasks;
         std::size_t pixels = 0;
         for (std::size_t s = first; s < sources_.size(); ++s) {
@@ -375,6 +393,21 @@ private:
                     if (image.key && made_.at(*image.key).empty()) made_.erase(*image.key);
             throw;
         }
+    }
+
+    // The textures of the sources after `first` to decode with its own: the next ones not held yet (among
+    // the next eight sources), as many as make two decodings at once.
+    std::vector<std::string> textures_to_decode_beside(std::size_t first) const {
+        std::vector<std::string> paths;
+        std::size_t to_decode = 0;
+        for (const std::string& path : textures_of(sources_[first])) to_decode += textures_.held({path}) ? 0 : 1;
+        for (std::size_t s = first + 1; s < sources_.size() && s <= first + 8 && to_decode < images_at_once; ++s)
+            for (const std::string& path : textures_of(sources_[s]))
+                if (!textures_.held({path}) && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+                    paths.push_back(path);
+                    ++to_decode;
+                }
+        return paths;
     }
 
     // Adds source `i`'s images to `images`, and the tasks that make those not made before to `tasks`.
