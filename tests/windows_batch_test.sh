@@ -38,6 +38,7 @@ library() {
     cp "$fixtures/embedded_images.gltf" src/img/embedded.gltf
     cp "$fixtures/pbr_materials.gltf" src/img/m.gltf
     cp "$fixtures/lone_triangle.gltf" src/plain.gltf
+    cp "$fixtures/lone_triangle.gltf" "src/鸭子 ❤.gltf"  # a name outside the ANSI code page
     printf '{' >src/broken.gltf
 }
 
@@ -46,7 +47,7 @@ library() {
 report_and_resume() {
     library
     local model expected="" before made count bytes
-    for model in a/b/cube broken img/embedded img/m plain; do
+    for model in a/b/cube broken img/embedded img/m plain "鸭子 ❤"; do
         mkdir -p "ref/$(dirname "$model")"
         before=$(find ref -type f | sort)
         "${emulator[@]}" "$exe" --ImportFile "src/$model.gltf" --ExportFile "ref/$model.obj" >/dev/null 2>&1
@@ -58,11 +59,11 @@ report_and_resume() {
     done
     run_batch --jobs 2 src out
     expect_eq "status with a model that fails" "$status" 1
-    [[ $err == *"5 models: 4 converted, 1 import failed; 5 run now, 0 done earlier"* ]] || fail "summary: $err"
+    [[ $err == *"6 models: 5 converted, 1 import failed; 6 run now, 0 done earlier"* ]] || fail "summary: $err"
     diff -r -x report.tsv ref out || fail "the batch wrote other files than gltf2obj.exe"
     expect_eq "report: images" "$(tail -n +2 out/report.tsv | cut -f 1,7,8 | tr -d '\r')" "${expected%$'\n'}"
     expect_eq "report: statuses and results" "$(tail -n +2 out/report.tsv | cut -f 1-3)" \
-        "$(printf 'a/b/cube.gltf\t0\t文件写出成功\nbroken.gltf\t2\t文件读入失败\nimg/embedded.gltf\t0\t文件写出成功\nimg/m.gltf\t0\t文件写出成功\nplain.gltf\t0\t文件写出成功')"
+        "$(printf 'a/b/cube.gltf\t0\t文件写出成功\nbroken.gltf\t2\t文件读入失败\nimg/embedded.gltf\t0\t文件写出成功\nimg/m.gltf\t0\t文件写出成功\nplain.gltf\t0\t文件写出成功\n鸭子 ❤.gltf\t0\t文件写出成功')"
     local first
     first=$(cut -f 1-3,5- out/report.tsv)
 
@@ -70,7 +71,7 @@ report_and_resume() {
     touch src/a/b/cube.gltf
     run_batch src out
     expect_eq "second run: status" "$status" 0
-    [[ $err == *"4 models: 4 converted; 2 run now, 2 done earlier"* ]] || fail "second run: summary: $err"
+    [[ $err == *"5 models: 5 converted; 2 run now, 3 done earlier"* ]] || fail "second run: summary: $err"
     expect_eq "second run: report" "$(cut -f 1-3,5- out/report.tsv)" "$(grep -v broken <<<"$first")"
     [ -z "$(find out -name '.*')" ] || fail "temporary files left: $(find out -name '.*')"
 }

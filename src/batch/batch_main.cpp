@@ -6,6 +6,7 @@
 #include "batch_options.hpp"
 #include "batch_run.hpp"
 #include "isolation/isolated_run.hpp"
+#include "native_text.hpp"
 #include "standard_streams.hpp"
 #include "worker.hpp"
 
@@ -18,7 +19,7 @@ int main(int argc, char* argv[]) {
     if (started_as_library_process()) return run_as_library_process();
     open_closed_standard_streams();
     if (const char* batch = std::getenv(worker_variable)) return run_worker(batch);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = command_line_arguments(argc, argv);
     if (!arguments.empty() && arguments[0] == "--share") {
         const bool converter = arguments.size() > 2 && arguments[1] == "--converter";
         return run_share({arguments.begin() + (converter ? 3 : 1), arguments.end()}, converter ? arguments[2] : "");

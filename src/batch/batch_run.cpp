@@ -5,6 +5,7 @@
 #include "child_process.hpp"
 #include "conversion_engines.hpp"
 #include "model_tree.hpp"
+#include "native_text.hpp"
 #include "system_text.hpp"
 
 #include <algorithm>
@@ -34,12 +35,13 @@ int refuse(const std::string& message) {
 // A converter named by GLTF2OBJ, made absolute, so that the workers and other machines find it wherever
 // they run.
 std::optional<std::string> converter_named(std::string& refusal) {
-    const char* named = std::getenv("GLTF2OBJ");
-    if (named == nullptr || *named == '\0') return std::string();
+    const char* variable = std::getenv("GLTF2OBJ");
+    if (variable == nullptr || *variable == '\0') return std::string();
+    const std::string named = names_from_local_text(variable);  // the environment is in the system's code page
     std::error_code error;
     const fs::path converter = fs::canonical(path_of(named), error);
     if (error) {
-        refusal = std::string("converter '") + named + "' not found";
+        refusal = "converter '" + named + "' not found";
         return std::nullopt;
     }
     return bytes_of(converter);

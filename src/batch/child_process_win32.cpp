@@ -70,7 +70,7 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
             block.append(variable).push_back(L'\0');
         FreeEnvironmentStringsW(own);
     }
-    for (const auto& [name, value] : added) block += wide_from(name + "=" + value, CP_ACP) + L'\0';
+    for (const auto& [name, value] : added) block += wide_from(name + "=" + value, CP_UTF8) + L'\0';
     return block + L'\0';
 }
 
@@ -131,8 +131,8 @@ bool start_process(std::wstring& command_line, std::wstring& environment, const 
 
 std::optional<child_process> child_process::start(const child_settings& settings) {
     std::wstring command_line = quoted(settings.program.empty() ? this_program_wide()
-                                                                : wide_from(settings.program, CP_ACP));
-    for (const std::string& argument : settings.arguments) command_line += L" " + quoted(wide_from(argument, CP_ACP));
+                                                                : wide_from(settings.program, CP_UTF8));
+    for (const std::string& argument : settings.arguments) command_line += L" " + quoted(wide_from(argument, CP_UTF8));
     std::wstring environment = environment_block(settings.environment);
 
     auto owned = std::make_unique<child_process::handles>();
@@ -247,7 +247,7 @@ std::string this_process_id() {
 }
 
 std::string this_program() {
-    return narrow_from(this_program_wide(), CP_ACP);
+    return narrow_from(this_program_wide(), CP_UTF8);
 }
 
 std::size_t read_standard_input(char* buffer, std::size_t size) {

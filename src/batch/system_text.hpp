@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-// A path named by bytes, as the user gives names (on Windows, in the ANSI code page), and back.
+// A path named by bytes, as the program keeps names (on Windows, UTF-8 from the UTF-16 command line), and
+// back.
 std::filesystem::path path_of(const std::string& bytes);
 std::string bytes_of(const std::filesystem::path& path);
 

@@ -5,11 +5,11 @@
 #include <windows.h>
 
 std::filesystem::path path_of(const std::string& bytes) {
-    return std::filesystem::path(wide_from(bytes, CP_ACP));
+    return std::filesystem::path(wide_from(bytes, CP_UTF8));
 }
 
 std::string bytes_of(const std::filesystem::path& path) {
-    return narrow_from(path.native(), CP_ACP);
+    return narrow_from(path.native(), CP_UTF8);
 }
 
 bool replace_file(const std::filesystem::path& staged, const std::filesystem::path& target) {
