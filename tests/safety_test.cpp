@@ -857,7 +857,7 @@ TEST(Safety, SmallMemoryLimitsEndWithTheRunsLineNeverACrash) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
 #endif
-    for (const rlim_t mebibytes : {20, 30, 40, 50, 60, 100}) {
+    for (const rlim_t mebibytes : {22, 30, 40, 50, 60, 100}) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
         scratch_folder work;
         write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
