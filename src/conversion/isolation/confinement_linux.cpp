@@ -25,16 +25,18 @@ namespace {
 
 // ----- descriptors and environment
 
-void close_all_but(std::vector<int> kept) {
-    kept.push_back(STDERR_FILENO);  // 0, 1 and 2 are kept: they lead nowhere (/dev/null)
-    std::sort(kept.begin(), kept.end());
-    unsigned int from = STDERR_FILENO + 1;
-    for (const int fd : kept) {
-        if (fd < 0 || static_cast<unsigned int>(fd) < from) continue;
-        if (static_cast<unsigned int>(fd) > from) syscall(SYS_close_range, from, fd - 1, 0);
-        from = static_cast<unsigned int>(fd) + 1;
+// Closes every descriptor above standard error but `kept`, with no allocation (each first write to a page
+// costs the forked process a copy of it).
+void close_all_but(const std::vector<int>& kept) {
+    unsigned int from = STDERR_FILENO + 1;  // 0, 1 and 2 are kept: they lead nowhere (/dev/null)
+    for (;;) {
+        unsigned int next = ~0U;  // the lowest kept descriptor at or above `from`
+        for (const int fd : kept)
+            if (fd >= 0 && static_cast<unsigned int>(fd) >= from) next = std::min(next, static_cast<unsigned int>(fd));
+        if (next > from) syscall(SYS_close_range, from, next - 1, 0);
+        if (next == ~0U) return;
+        from = next + 1;
     }
-    syscall(SYS_close_range, from, ~0U, 0);
 }
 
 // ----- Landlock

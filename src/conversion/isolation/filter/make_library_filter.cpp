@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
     const std::unique_ptr<void, release_filter> owned(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
     scmp_filter_ctx filter = owned.get();
     // Another architecture's calls (i386's through int 0x80, x32's) are refused as unknown.
+    // A binary tree of the system call numbers rather than a list: each call, and the kernel's own pass over
+    // every number as it attaches the filter, runs a few instructions instead of dozens.
     if (filter == nullptr || seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)) != 0 ||
-        !add_rules(filter))
+        seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0 || !add_rules(filter))
         return 1;
     const std::vector<sock_filter> program = compiled(filter);
     if (program.empty()) return 1;
