@@ -1,6 +1,8 @@
 #include "isolation/isolated_run.hpp"
 
+#include "file_paths.hpp"
 #include "isolation/library_reports.hpp"
+#include "isolation/output_names.hpp"
 #include "stop_requests.hpp"
 
 #include <windows.h>
@@ -322,6 +324,25 @@ int run_as_library_process() {
     return 0;
 }
 
+// Of the files the library's process announced, those it may have made: named as this child's temporary
+// files are, beside an output the conversion may write. Whatever a takeover of that process announces,
+// this process then removes or puts in place no other file.
+std::vector<staged_file> files_it_may_have_made(const std::vector<staged_file>& announced, DWORD child_id,
+                                                const std::string& out_filename) {
+    const output_names names(out_filename);
+    std::vector<staged_file> files;
+    for (const staged_file& file : announced) {
+        const std::string prefix = folder_of(file.target) + "\\.gltf2obj-" + std::to_string(child_id) + "-";
+        const std::size_t number = prefix.size();
+        const std::size_t suffix = file.temporary.size() >= 4 ? file.temporary.size() - 4 : 0;
+        const bool temporary_name = file.temporary.compare(0, number, prefix) == 0 && suffix > number &&
+                                    file.temporary.compare(suffix, 4, ".tmp") == 0 &&
+                                    file.temporary.find_first_not_of("0123456789", number) == suffix;
+        if (temporary_name && names.allow(file.target, file.may_replace)) files.push_back(file);
+    }
+    return files;
+}
+
 library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
                                  std::chrono::seconds time_limit) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);  // inherited
@@ -359,8 +380,10 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
     const HANDLE reading = CreateThread(nullptr, 0, read_reports, &reader, 0, nullptr);
     if (reading == nullptr) read_reports(&reader);
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    bool timed_out = false;
     while (reading != nullptr && WaitForSingleObject(reading, 50) == WAIT_TIMEOUT) {
         if (stop_request.request() != 0 || std::chrono::steady_clock::now() >= deadline) {
+            timed_out = stop_request.request() == 0;
             stop(child);
             WaitForSingleObject(reading, INFINITE);
             break;
@@ -370,7 +393,9 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
     CloseHandle(reports_read);
 
     const decoded_reports decoded = decode_reports(reader.reports, {});
-    library_run run{decoded.imported, decoded.export_result, decoded.files};
+    library_run run{decoded.imported, decoded.export_result,
+                    files_it_may_have_made(decoded.files, GetProcessId(child.process), out_filename)};
+    run.timed_out = timed_out;
     // The export's result is the child's last report: after it the child only ends.
     const bool clean_exit = decoded.result_reported || exited_cleanly(child.process);
     if (!clean_exit) run.export_result = aiReturn_FAILURE;

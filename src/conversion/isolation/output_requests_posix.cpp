@@ -1,14 +1,10 @@
 #include "isolation/output_requests_posix.hpp"
 
-#include "file_paths.hpp"
-#include "output/image_names.hpp"
-#include "output/mtl_additions.hpp"
 #include "output/staged_output.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -78,26 +74,9 @@ opened_file request_output_file(int channel, const std::string& target, bool may
 }
 
 output_request_server::output_request_server(const std::string& in_filename, const std::string& out_filename)
-    : folder_prefix_(folder_prefix_of(out_filename)),
-      obj_name_(file_name_of(out_filename)),
-      mtl_name_(file_name_of(mtl_path_beside(out_filename))),
-      image_prefix_(obj_name_.substr(0, obj_name_.size() - 4) + "_"),  // the name ends in ".obj"
-      earlier_images_(names_in_material_library(mtl_path_beside(out_filename))) {
+    : names_(out_filename) {
     if (const std::optional<file_identity> model = identity_of(open_regular_file(in_filename)))
         kept_.insert(*model);
-}
-
-bool output_request_server::may_write(const std::string& path, bool may_replace) const {
-    if (path.size() <= folder_prefix_.size() || path.compare(0, folder_prefix_.size(), folder_prefix_) != 0)
-        return false;
-    const std::string name = path.substr(folder_prefix_.size());
-    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
-    if (name == obj_name_ || name == mtl_name_) return true;
-    // An image's name begins with the OBJ's stem and '_', as much of them as a name of the longest length
-    // leaves room for before its suffix ("-999.jpeg" at most, cut between UTF-8 characters).
-    const std::size_t needed = std::min(image_prefix_.size(), longest_file_name() - 16);
-    if (name.size() <= needed || name.compare(0, needed, image_prefix_, 0, needed) != 0) return false;
-    return !may_replace || earlier_images_.count(name) != 0;
 }
 
 bool output_request_server::answer(int channel) {
@@ -110,7 +89,7 @@ bool output_request_server::answer(int channel) {
     const bool may_replace = request[0] == '1';
     const std::string target = request.substr(1);
     opened_file written;
-    if (may_write(target, may_replace)) {
+    if (names_.allow(target, may_replace)) {
         const auto keep = [this](const staged_file& file) { files_.push_back(file); };
         make_staged_file(target, may_replace, kept_, static_cast<unsigned int>(files_.size()), keep, written);
     }

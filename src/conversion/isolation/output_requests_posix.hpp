@@ -6,6 +6,7 @@
 // and commits or removes itself.
 
 #include "gltf_input/confined_open.hpp"
+#include "isolation/output_names.hpp"
 #include "output/staged_file.hpp"
 
 #include <set>
@@ -16,9 +17,8 @@
 // when the converter refused it or is gone. Safe to call from several threads.
 opened_file request_output_file(int channel, const std::string& target, bool may_replace);
 
-// In the converter: answers the requests for one conversion's outputs. The library's process may name the
-// OBJ, its MTL, and images beside them whose names begin with the OBJ's stem and '_'. An image may replace
-// an existing file only when the material library being replaced names it; the model file is never replaced.
+// In the converter: answers the requests for one conversion's outputs, the names output_names allows; the
+// model file is never replaced.
 class output_request_server {
 public:
     output_request_server(const std::string& in_filename, const std::string& out_filename);
@@ -30,13 +30,7 @@ public:
     const std::vector<staged_file>& files() const { return files_; }
 
 private:
-    bool may_write(const std::string& path, bool may_replace) const;
-
-    std::string folder_prefix_;  // the output's folder as written in front of a name in it
-    std::string obj_name_;
-    std::string mtl_name_;
-    std::string image_prefix_;  // the OBJ's stem and '_'
-    std::set<std::string> earlier_images_;
+    output_names names_;
     std::set<file_identity> kept_;  // the model file
     std::vector<staged_file> files_;
 };
