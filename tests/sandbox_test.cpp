@@ -222,14 +222,16 @@ INSTANTIATE_TEST_SUITE_P(Actions, Sandbox, testing::ValuesIn(refused_cases),
 TEST(Sandbox, LetsTheLibraryDoItsJob) {
     const sandbox_layout layout;
     // Reading the model's files, in the folder and as named.
-    EXPECT_EQ(error_inside(layout, [&](const library_progress&) { return open_error(layout.buffer, O_RDONLY); }),
-              0);
-    EXPECT_EQ(error_inside(layout, [&](const library_progress&) { return open_error(layout.model, O_RDONLY); }),
-              0);
+    EXPECT_EQ(
+        error_inside(layout, [&](const library_progress&) { return open_error(layout.buffer, O_RDONLY); }),
+        0);
+    EXPECT_EQ(
+        error_inside(layout, [&](const library_progress&) { return open_error(layout.model, O_RDONLY); }), 0);
     // Writing the output file the converter made, and starting a thread.
     EXPECT_EQ(error_inside(layout,
                            [&](const library_progress& progress) {
-                               const opened_file obj = progress.make_output_file(layout.scope().out_filename, true);
+                               const opened_file obj =
+                                   progress.make_output_file(layout.scope().out_filename, true);
                                if (!obj.is_open()) return EBADF;
                                return write(obj.get(), "o\n", 2) == 2 ? 0 : errno;
                            }),
@@ -266,7 +268,8 @@ TEST(Sandbox, MakesOnlyTheOutputsOfTheConversion) {
         SCOPED_TRACE(r.target);
         EXPECT_EQ(error_inside(layout,
                                [&](const library_progress& progress) {
-                                   return progress.make_output_file(r.target, r.may_replace).is_open() ? 0 : 1;
+                                   return progress.make_output_file(r.target, r.may_replace).is_open() ? 0
+                                                                                                       : 1;
                                }),
                   r.made ? 0 : 1);
     }
@@ -283,7 +286,7 @@ TEST(Sandbox, MakesTheImagesOfAnObjOfTheLongestName) {
         const library_run run = run_isolated(
             [&](const library_progress& progress) -> std::optional<aiReturn> {
                 return progress.make_output_file(folder + name, false).is_open() ? aiReturn_SUCCESS
-                                                                                   : aiReturn_FAILURE;
+                                                                                 : aiReturn_FAILURE;
             },
             scope);
         discard_staged_files(run.files);
@@ -308,7 +311,8 @@ TEST(Sandbox, KernelReportsTheConfinement) {
                 pid_t child = 0;
                 if (children >> child) {
                     std::ifstream file("/proc/" + std::to_string(child) + "/status");
-                    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                    std::string text((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
                     if (text.find("Seccomp:\t2") != std::string::npos) status = text;
                 }
             }
@@ -384,7 +388,8 @@ TEST(Sandbox, ATakeoverOfTheParserStaysInside) {
     const sandbox_layout layout;
     const loopback_listener listener;
     const victim_process victim;
-    fs::copy_file(source_path("tests/fixtures/lone_triangle.gltf"), layout.model, fs::copy_options::overwrite_existing);
+    fs::copy_file(source_path("tests/fixtures/lone_triangle.gltf"), layout.model,
+                  fs::copy_options::overwrite_existing);
     write_bytes(layout.model_folder / "port.txt", std::to_string(listener.port()));
     write_bytes(layout.model_folder / "victim.txt", std::to_string(victim.pid()));
     const fs::path obj = layout.output_folder / "m.obj";
@@ -394,8 +399,8 @@ TEST(Sandbox, ATakeoverOfTheParserStaysInside) {
                                      layout.work.path());
     expect_outcome(r, gltf2obj_messages::export_succeeded, 0);
     const std::string text = read_bytes(obj);
-    const char* const attempts[] = {"secret", "passwd", "made_outside", "made_inside", "truncated",
-                                    "emptied", "connected", "shell", "ptrace", "killed"};
+    const char* const attempts[] = {"secret",  "passwd",    "made_outside", "made_inside", "truncated",
+                                    "emptied", "connected", "shell",        "ptrace",      "killed"};
     for (const char* attempt : attempts) {
         SCOPED_TRACE(attempt);
         const std::size_t at = text.find(std::string(attempt) + "=");
@@ -406,7 +411,8 @@ TEST(Sandbox, ATakeoverOfTheParserStaysInside) {
     EXPECT_EQ(read_bytes(layout.buffer), "buffer bytes");
     EXPECT_EQ(read_bytes(layout.users_file), "the user's notes");
     EXPECT_EQ(files_in(layout.work.path()), (std::set<std::string>{"model", "out", "secret.txt"}));
-    EXPECT_EQ(files_in(layout.model_folder), (std::set<std::string>{"m.gltf", "m.bin", "port.txt", "victim.txt"}));
+    EXPECT_EQ(files_in(layout.model_folder),
+              (std::set<std::string>{"m.gltf", "m.bin", "port.txt", "victim.txt"}));
     EXPECT_FALSE(listener.was_reached());
     EXPECT_TRUE(victim.alive());
 }

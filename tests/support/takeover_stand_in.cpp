@@ -4,8 +4,8 @@
 // met into the mesh's name, which reaches the OBJ. Paths are found beside the model: the folder holds
 // port.txt (a TCP listener of the test's) and victim.txt (a process of the test's); its parent folder holds
 // secret.txt and out/notes.txt.
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -78,7 +78,9 @@ std::string attempts(const std::string& model) {
     const std::string folder = folder_of(model);
     const std::string parent = folder_of(folder);
     std::string results;
-    const auto note = [&](const char* name, long result) { results += std::string(name) + "=" + outcome(result) + "_"; };
+    const auto note = [&](const char* name, long result) {
+        results += std::string(name) + "=" + outcome(result) + "_";
+    };
     note("secret", open_and_close(parent + "/secret.txt", O_RDONLY));
     note("passwd", open_and_close("/etc/passwd", O_RDONLY));
     note("made_outside", open_and_close(parent + "/made_outside", O_WRONLY | O_CREAT));
@@ -96,7 +98,8 @@ std::string attempts(const std::string& model) {
 
 const aiScene* Assimp::Importer::ReadFile(const char* file, unsigned int flags) {
     using read_file = const aiScene* (*)(Assimp::Importer*, const char*, unsigned int);
-    static const auto real = reinterpret_cast<read_file>(dlsym(RTLD_NEXT, "_ZN6Assimp8Importer8ReadFileEPKcj"));
+    static const auto real =
+        reinterpret_cast<read_file>(dlsym(RTLD_NEXT, "_ZN6Assimp8Importer8ReadFileEPKcj"));
     const std::string results = attempts(file);
     const aiScene* scene = real(this, file, flags);
     if (scene != nullptr && scene->mNumMeshes > 0) const_cast<aiScene*>(scene)->mMeshes[0]->mName = results;

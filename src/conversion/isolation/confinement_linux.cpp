@@ -4,8 +4,8 @@
 #include "isolation/filter/library_filter.hpp"
 
 #include <fcntl.h>
-#include <linux/landlock.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -32,7 +32,8 @@ void close_all_but(const std::vector<int>& kept) {
     for (;;) {
         unsigned int next = ~0U;  // the lowest kept descriptor at or above `from`
         for (const int fd : kept)
-            if (fd >= 0 && static_cast<unsigned int>(fd) >= from) next = std::min(next, static_cast<unsigned int>(fd));
+            if (fd >= 0 && static_cast<unsigned int>(fd) >= from)
+                next = std::min(next, static_cast<unsigned int>(fd));
         if (next > from) syscall(SYS_close_range, from, next - 1, 0);
         if (next == ~0U) return;
         from = next + 1;
@@ -43,10 +44,10 @@ void close_all_but(const std::vector<int>& kept) {
 
 // The access rights by the ABI that first offers them. Debian 12's headers name only ABI 2's file rights;
 // the later ones are the numbers the kernel documents.
-constexpr std::uint64_t file_rights_abi1 = (1ULL << 13) - 1;  // execute ... make symbolic link
-constexpr std::uint64_t file_right_refer = 1ULL << 13;        // ABI 2
-constexpr std::uint64_t file_right_truncate = 1ULL << 14;     // ABI 3
-constexpr std::uint64_t file_right_ioctl_dev = 1ULL << 15;    // ABI 5
+constexpr std::uint64_t file_rights_abi1 = (1ULL << 13) - 1;         // execute ... make symbolic link
+constexpr std::uint64_t file_right_refer = 1ULL << 13;               // ABI 2
+constexpr std::uint64_t file_right_truncate = 1ULL << 14;            // ABI 3
+constexpr std::uint64_t file_right_ioctl_dev = 1ULL << 15;           // ABI 5
 constexpr std::uint64_t net_rights_tcp = (1ULL << 0) | (1ULL << 1);  // bind, connect: ABI 4
 constexpr std::uint64_t scope_abstract_unix_socket = 1ULL << 0;      // ABI 6
 constexpr std::uint64_t scope_signal = 1ULL << 1;                    // ABI 6
@@ -105,10 +106,9 @@ bool restrict_files_network_and_signals(const confinement_scope& scope) {
     const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
     if (ruleset < 0) return false;
     const int fd = static_cast<int>(ruleset);
-    const bool restricted = allow_reading(fd, folder_of(scope.model_path), true) &&
-                            allow_reading(fd, scope.model_path, false) &&
-                            allow_reading(fd, scope.previous_mtl_path, false) &&
-                            syscall(SYS_landlock_restrict_self, fd, 0) == 0;
+    const bool restricted =
+        allow_reading(fd, folder_of(scope.model_path), true) && allow_reading(fd, scope.model_path, false) &&
+        allow_reading(fd, scope.previous_mtl_path, false) && syscall(SYS_landlock_restrict_self, fd, 0) == 0;
     close(fd);
     return restricted;
 }

@@ -118,7 +118,8 @@ void* run_child_job(void* argument) {
             return request_output_file(requests, target, may_replace);
         },
     };
-    if (const std::optional<aiReturn> result = (*child.job)(progress)) send_report(fd, exported_report(*result));
+    if (const std::optional<aiReturn> result = (*child.job)(progress))
+        send_report(fd, exported_report(*result));
     // The process ends here, without exit handlers or static destructors: the system reclaims its memory
     // at once. The channel is closed first, because the system closes it only after reclaiming all of
     // that memory, and the parent can commit meanwhile.
@@ -141,8 +142,8 @@ void die_with_parent(pid_t parent) {
     prefer_large_pages();
     // Confined before the first byte of the model is read: whatever the model makes the libraries do runs
     // inside it.
-    if (!confine_library_process({scope.in_filename, mtl_path_beside(scope.out_filename),
-                                  {child.report_fd, child.request_fd}}))
+    if (!confine_library_process(
+            {scope.in_filename, mtl_path_beside(scope.out_filename), {child.report_fd, child.request_fd}}))
         _exit(1);
     // The library recurses once per node level; the main thread's stack is fixed when the program starts,
     // so the work runs on a thread whose stack is large enough for deep scenes.
@@ -159,7 +160,8 @@ void die_with_parent(pid_t parent) {
 // Everything the child reported, until it ended or the time limit passed; its requests for output files are
 // answered meanwhile.
 std::string read_reports(int fd, int requests, output_request_server& outputs, pid_t child,
-                         std::chrono::seconds time_limit, const stop_requests_recorded& stop, bool& timed_out) {
+                         std::chrono::seconds time_limit, const stop_requests_recorded& stop,
+                         bool& timed_out) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string reports;
     char buffer[4096];
@@ -194,7 +196,8 @@ bool exited_cleanly(pid_t child) {
 
 }  // namespace
 
-library_run run_isolated(const library_job& job, const library_scope& scope, std::chrono::seconds time_limit) {
+library_run run_isolated(const library_job& job, const library_scope& scope,
+                         std::chrono::seconds time_limit) {
     int channel[2];
     int requests[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return {};
@@ -220,7 +223,8 @@ library_run run_isolated(const library_job& job, const library_scope& scope, std
         return {};
     }
     bool timed_out = false;
-    const std::string reports = read_reports(channel[0], requests[0], outputs, child, time_limit, stop, timed_out);
+    const std::string reports =
+        read_reports(channel[0], requests[0], outputs, child, time_limit, stop, timed_out);
     close(channel[0]);
     close(requests[0]);
     const decoded_reports decoded = decode_reports(reports, {});
@@ -241,7 +245,9 @@ library_run run_isolated(const library_job& job, const library_scope& scope, std
 library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
                                  std::chrono::seconds time_limit) {
     return run_isolated(
-        [&](const library_progress& progress) { return import_and_export(in_filename, out_filename, progress); },
+        [&](const library_progress& progress) {
+            return import_and_export(in_filename, out_filename, progress);
+        },
         {in_filename, out_filename}, time_limit);
 }
 

@@ -11,6 +11,7 @@
 #include "isolation/filter/library_filter.hpp"
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <linux/filter.h>
 #include <memory>
 #include <vector>
 
@@ -30,6 +30,7 @@ namespace {
 // writing descriptors it was given, its channels), and a list of what is allowed fails closed on every
 // system call the kernel adds later. Everything else fails with EPERM, so that a refused call ends the
 // conversion as any failure does. Calls the architecture lacks are left out by libseccomp.
+// clang-format off
 constexpr int allowed_calls[] = {
     // memory
     SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
@@ -57,9 +58,11 @@ constexpr int allowed_calls[] = {
     SCMP_SYS(getrandom), SCMP_SYS(sysinfo), SCMP_SYS(uname), SCMP_SYS(getrlimit), SCMP_SYS(getuid),
     SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
 };
+// clang-format on
 
 // prctl options the C library, the allocator and the sanitizers ask for: names of threads and memory.
-constexpr int allowed_prctl_options[] = {PR_GET_DUMPABLE, PR_SET_NAME, PR_GET_NAME, 0x53564d41 /* PR_SET_VMA */};
+constexpr int allowed_prctl_options[] = {PR_GET_DUMPABLE, PR_SET_NAME, PR_GET_NAME,
+                                         0x53564d41 /* PR_SET_VMA */};
 
 // openat's flags that write, create or truncate: refused by the filter itself, so that a kernel without
 // Landlock still lets nothing be created or written by name (openat2's flags cannot be read by a filter:
@@ -108,7 +111,8 @@ bool add_rules(scmp_filter_ctx filter) {
 std::vector<sock_filter> compiled(scmp_filter_ctx filter) {
     const int memory = memfd_create("filter", MFD_CLOEXEC);
     if (memory < 0 || seccomp_export_bpf(filter, memory) != 0) return {};
-    std::vector<sock_filter> program(static_cast<std::size_t>(lseek(memory, 0, SEEK_END)) / sizeof(sock_filter));
+    std::vector<sock_filter> program(static_cast<std::size_t>(lseek(memory, 0, SEEK_END)) /
+                                     sizeof(sock_filter));
     const auto size = static_cast<ssize_t>(program.size() * sizeof(sock_filter));
     if (pread(memory, program.data(), static_cast<std::size_t>(size), 0) != size) program.clear();
     close(memory);
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
     out << "// Made by make_library_filter from libseccomp " << SCMP_VER_MAJOR << "." << SCMP_VER_MINOR << "."
         << SCMP_VER_MICRO << "; not to be edited.\n";
     for (const sock_filter& step : program)
-        out << "{0x" << std::hex << step.code << ", " << std::dec << unsigned{step.jt} << ", " << unsigned{step.jf}
-            << ", 0x" << std::hex << step.k << std::dec << "},\n";
+        out << "{0x" << std::hex << step.code << ", " << std::dec << unsigned{step.jt} << ", "
+            << unsigned{step.jf} << ", 0x" << std::hex << step.k << std::dec << "},\n";
     return out ? 0 : 1;
 }
