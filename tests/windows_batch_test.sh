@@ -68,7 +68,8 @@ report_and_resume() {
     first=$(cut -f 1-3,5- out/report.tsv)
 
     rm src/broken.gltf out/plain.obj
-    touch src/a/b/cube.gltf
+    # Newer than its output by more than any file system's time step.
+    touch -d "@$(($(date +%s) + 2))" src/a/b/cube.gltf
     run_batch src out
     expect_eq "second run: status" "$status" 0
     [[ $err == *"5 models: 5 converted; 2 run now, 3 done earlier"* ]] || fail "second run: summary: $err"
