@@ -227,7 +227,7 @@ library_run run_isolated(const library_job& job, const library_scope& scope,
         read_reports(channel[0], requests[0], outputs, child, time_limit, stop, timed_out);
     close(channel[0]);
     close(requests[0]);
-    const decoded_reports decoded = decode_reports(reports, {});
+    const decoded_reports decoded = decode_reports(reports);
     // The files are the ones made here, whatever the child reported.
     library_run run{decoded.imported, decoded.export_result, outputs.files()};
     run.timed_out = timed_out;

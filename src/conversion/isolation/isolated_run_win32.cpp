@@ -392,7 +392,7 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
     if (reading != nullptr) CloseHandle(reading);
     CloseHandle(reports_read);
 
-    const decoded_reports decoded = decode_reports(reader.reports, {});
+    const decoded_reports decoded = decode_reports(reader.reports);
     library_run run{decoded.imported, decoded.export_result,
                     files_it_may_have_made(decoded.files, GetProcessId(child.process), out_filename)};
     run.timed_out = timed_out;

@@ -6,8 +6,8 @@
 namespace {
 
 constexpr char tag_imported = 'I';
-constexpr char tag_file_staged = 'F';  // followed by temporary path '\0' target path '\0', then one byte
-                                       // each: may replace ('1'/'0'), an unnamed file's descriptor attached
+constexpr char tag_file_staged = 'F';  // followed by temporary path '\0' target path '\0', then one byte:
+                                       // may replace ('1'/'0')
 constexpr char tag_exported = 'R';     // followed by the aiReturn code, 4 bytes
 
 }  // namespace
@@ -20,7 +20,6 @@ std::string file_staged_report(const staged_file& file) {
     std::string report(1, tag_file_staged);
     report.append(file.temporary).append(1, '\0').append(file.target).append(1, '\0');
     report += file.may_replace ? '1' : '0';
-    report += file.unnamed_fd >= 0 ? '1' : '0';
     return report;
 }
 
@@ -31,7 +30,7 @@ std::string exported_report(aiReturn result) {
     return report;
 }
 
-decoded_reports decode_reports(const std::string& reports, const std::vector<int>& descriptors) {
+decoded_reports decode_reports(const std::string& reports) {
     decoded_reports decoded;
     std::size_t at = 0;
     while (at < reports.size()) {
@@ -43,14 +42,12 @@ decoded_reports decode_reports(const std::string& reports, const std::vector<int
             const std::size_t target_end = temporary_end == std::string::npos
                                                ? std::string::npos
                                                : reports.find('\0', temporary_end + 1);
-            if (target_end == std::string::npos || target_end + 2 >= reports.size()) break;
+            if (target_end == std::string::npos || target_end + 1 >= reports.size()) break;
             staged_file file{reports.substr(at, temporary_end - at),
                              reports.substr(temporary_end + 1, target_end - temporary_end - 1)};
             file.may_replace = reports[target_end + 1] == '1';
-            if (reports[target_end + 2] == '1' && decoded.descriptors_claimed < descriptors.size())
-                file.unnamed_fd = descriptors[decoded.descriptors_claimed++];
             decoded.files.push_back(file);
-            at = target_end + 3;
+            at = target_end + 2;
         } else if (tag == tag_exported && at + sizeof(std::int32_t) <= reports.size()) {
             std::int32_t code = 0;
             std::memcpy(&code, reports.data() + at, sizeof code);

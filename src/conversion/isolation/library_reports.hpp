@@ -11,8 +11,8 @@
 #include <vector>
 
 std::string imported_report();  // a scene was read; the export begins
-// A temporary output file is about to be created. On POSIX the descriptor of an unnamed file travels with
-// the report's first byte.
+// A temporary output file is about to be created (on Windows, where the library's process makes its files;
+// on POSIX the converter makes them).
 std::string file_staged_report(const staged_file& file);
 std::string exported_report(aiReturn result);  // the export's result: the last report
 
@@ -22,9 +22,7 @@ struct decoded_reports {
     bool result_reported = false;
     aiReturn export_result = aiReturn_FAILURE;
     std::vector<staged_file> files;
-    std::size_t descriptors_claimed = 0;  // the received descriptors that went to unnamed files, in order
 };
 
-// Reads the reports in order; a report cut short by the process's end is ignored. Each unnamed file takes
-// the next of `descriptors`, the descriptors received with the reports in the order they were sent.
-decoded_reports decode_reports(const std::string& reports, const std::vector<int>& descriptors);
+// Reads the reports in order; a report cut short by the process's end is ignored.
+decoded_reports decode_reports(const std::string& reports);
