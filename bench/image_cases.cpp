@@ -7,7 +7,7 @@
 //   shared_ramp/  the same with a metallic ramp that takes all 256 values: every factor its own image
 //
 //     image_cases FOLDER
-#include "output/image_codec.hpp"
+#include "materials/image_codec.hpp"
 #include "test_images.hpp"
 
 #include <cstdint>

@@ -184,7 +184,7 @@ def declared_zeros(gltf2obj, folder, runs):
 
 
 # The images gltf2obj computes from a model's textures, which the bare calls do not make
-# (src/conversion/output/metallic_roughness_maps.cpp): their cost is decoding and encoding images.
+# (src/conversion/materials/metallic_roughness_maps.cpp): their cost is decoding and encoding images.
 made_image_kinds = ("metallic", "roughness", "base_colour")
 
 

@@ -1,7 +1,7 @@
 // The exporter's scene copy: the scene the converter offers is handed over itself, any other scene is
 // still copied by the library, and the converter exports the function so that the library's call binds
 // to it (or, linked with the static Assimp, defines the function the linker sends that call to).
-#include "output/exporter_scene.hpp"
+#include "library_overrides/exporter_scene.hpp"
 #include "run_binary.hpp"
 
 #include <assimp/SceneCombiner.h>

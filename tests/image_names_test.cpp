@@ -1,5 +1,5 @@
 // The names of the images made beside the OBJ, where the OBJ's own name leaves no room for their suffix.
-#include "output/image_names.hpp"
+#include "materials/image_names.hpp"
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>

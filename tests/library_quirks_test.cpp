@@ -6,12 +6,12 @@
 // names the answer to retire. doc/library-quirks.md lists them.
 #include "gltf_input/import_steps.hpp"
 #include "gltf_text.hpp"
-#include "output/exporter_scene.hpp"
+#include "library_overrides/exporter_scene.hpp"
 #include "run_binary.hpp"
 #include "scene_mending/smooth_normals.hpp"
 
 #if defined(GLTF2OBJ_FAST_NUMBER_TEXT) || defined(GLTF2OBJ_EXPORT_WITHOUT_SCENE_COPY)
-#include "output/interposed_call_counts.hpp"
+#include "library_overrides/interposed_call_counts.hpp"
 #endif
 
 #include <assimp/postprocess.h>
@@ -231,7 +231,7 @@ const quirk quirks_the_obj_shows[] = {
      "(scene_mending/vertex_expansion.cpp), which leave the joining to the writer",
      [](const bare_run& r) { return r.written.positions.size() == 4 && r.written.faces.size() == 2; }},
     {"embedded_image_named_by_index", "names an embedded image *0 in the MTL",
-     "write_embedded_textures (output/embedded_images.cpp)",
+     "write_embedded_textures (materials/embedded_images.cpp)",
      [](const bare_run& r) { return has_line(r.written.mtl, "map_Kd *0"); }},
     {"image_uris_kept_as_written",
      "copies image URIs into the MTL as written, percent-encoded and leaving the folder",
@@ -456,12 +456,12 @@ TEST(LibraryQuirks, TheLibrarysCallsReachTheProgramsNumberTextAndSceneCopy) {
 #ifdef GLTF2OBJ_FAST_NUMBER_TEXT
     // three numbers per v and vn line, and the face indices
     EXPECT_GE(numbers_written_here, 3 * (written.positions.size() + written.normals.size()) + 6)
-        << retire("output/fast_number_text.cpp",
+        << retire("library_overrides/fast_number_text.cpp",
                   "writes the exporter's numbers through std::ostream's _M_insert members");
 #endif
 #ifdef GLTF2OBJ_EXPORT_WITHOUT_SCENE_COPY
     EXPECT_EQ(scene_copies_asked_here, 1u)
-        << retire("output/exporter_scene_copy.cpp", "copies the scene once in Exporter::Export");
+        << retire("library_overrides/exporter_scene_copy.cpp", "copies the scene once in Exporter::Export");
     aiScene* not_taken = take_offered_scene(scene);
     EXPECT_EQ(not_taken, nullptr) << "the exporter's scene copy did not reach the program's CopyScene";
     delete not_taken;

@@ -6,7 +6,7 @@
 // and UBSan watch the codec's own code; the libraries are Debian's, uninstrumented.
 //
 //     fuzz_images MUTANTS SEED [IMAGE_FILE...]
-#include "output/image_codec.hpp"
+#include "materials/image_codec.hpp"
 #include "test_images.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "child_process.hpp"
 
-#include "win32/wide_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "system_text.hpp"
 
-#include "win32/wide_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "configuration_file.hpp"
 
-#include "win32/wide_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <filesystem>
 #include <fstream>

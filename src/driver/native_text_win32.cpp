@@ -1,6 +1,6 @@
 #include "native_text.hpp"
 
-#include "win32/wide_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 

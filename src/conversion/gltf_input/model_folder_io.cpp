@@ -1,8 +1,8 @@
 #include "gltf_input/model_folder_io.hpp"
 
-#include "gltf_input/confined_open.hpp"
+#include "platform/confined_open.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/IOStream.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gltf_input/confined_open.hpp"
+#include "platform/confined_open.hpp"
 
 #include <assimp/DefaultIOSystem.h>
 

@@ -1,6 +1,6 @@
 #include "isolation/confinement_linux.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 #include "isolation/filter/library_filter.hpp"
 
 #include <fcntl.h>

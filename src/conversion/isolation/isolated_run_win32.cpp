@@ -1,6 +1,6 @@
 #include "isolation/isolated_run.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 #include "isolation/library_reports.hpp"
 #include "isolation/output_names.hpp"
 #include "stop_requests.hpp"

@@ -1,7 +1,7 @@
 #include "isolation/output_names.hpp"
 
-#include "file_paths.hpp"
-#include "output/image_names.hpp"
+#include "platform/file_paths.hpp"
+#include "materials/image_names.hpp"
 #include "output/mtl_additions.hpp"
 
 #include <algorithm>

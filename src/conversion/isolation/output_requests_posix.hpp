@@ -5,7 +5,7 @@
 // library's process can therefore write only into the outputs' temporary files, which the converter knows
 // and commits or removes itself.
 
-#include "gltf_input/confined_open.hpp"
+#include "platform/confined_open.hpp"
 #include "isolation/output_names.hpp"
 #include "output/staged_file.hpp"
 

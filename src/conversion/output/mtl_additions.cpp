@@ -1,6 +1,6 @@
 #include "output/mtl_additions.hpp"
 
-#include "output/specular_to_metallic.hpp"
+#include "materials/specular_to_metallic.hpp"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/metallic_roughness_maps.hpp"
+#include "materials/metallic_roughness_maps.hpp"
 
 #include <assimp/IOSystem.hpp>
 

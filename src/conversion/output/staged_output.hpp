@@ -4,7 +4,7 @@
 
 #include <assimp/IOSystem.hpp>
 
-#include "gltf_input/confined_open.hpp"
+#include "platform/confined_open.hpp"
 #include "gltf_input/model_files.hpp"
 
 #include <functional>

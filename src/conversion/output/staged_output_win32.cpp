@@ -1,9 +1,9 @@
 #include "output/staged_output.hpp"
 
-#include "file_paths.hpp"
-#include "gltf_input/confined_open.hpp"
-#include "win32/reserved_names.hpp"
-#include "win32/wide_names.hpp"
+#include "platform/file_paths.hpp"
+#include "platform/confined_open.hpp"
+#include "platform/win32/reserved_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 #include <assimp/IOStream.hpp>

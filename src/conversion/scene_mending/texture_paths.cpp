@@ -1,6 +1,6 @@
 #include "scene_mending/texture_paths.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "scene_mending/control_characters.hpp"
 

@@ -21,7 +21,7 @@
 #include <ostream>
 
 #ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
-#include "output/interposed_call_counts.hpp"
+#include "library_overrides/interposed_call_counts.hpp"
 std::size_t numbers_written_here = 0;
 #endif
 

@@ -1,6 +1,6 @@
 #include "output/staged_output.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/image_codec.hpp"
+#include "materials/image_codec.hpp"
 
 #include <array>
 #include <bitset>

@@ -1,7 +1,7 @@
 #pragma once
 // Taking path names apart and putting them together the way the platform reads them. Names are the bytes
 // the user gave (on Windows, UTF-8 converted from the UTF-16 command line); names from inside a model are
-// UTF-8. One implementation per platform (file_paths_posix.cpp, file_paths_win32.cpp).
+// UTF-8. One implementation per platform (platform/file_paths_posix.cpp, platform/file_paths_win32.cpp).
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gltf_input/gltf_facts.hpp"
-#include "output/image_names.hpp"
+#include "materials/image_names.hpp"
 
 #include <assimp/IOSystem.hpp>
 

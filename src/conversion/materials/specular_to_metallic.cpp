@@ -1,4 +1,4 @@
-#include "output/specular_to_metallic.hpp"
+#include "materials/specular_to_metallic.hpp"
 
 #include <algorithm>
 #include <cmath>

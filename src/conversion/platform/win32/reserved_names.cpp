@@ -1,4 +1,4 @@
-#include "win32/reserved_names.hpp"
+#include "platform/win32/reserved_names.hpp"
 
 #include <algorithm>
 #include <array>

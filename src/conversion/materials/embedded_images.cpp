@@ -1,6 +1,6 @@
-#include "output/embedded_images.hpp"
+#include "materials/embedded_images.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 #include "scene_mending/texture_paths.hpp"
 
 #include <assimp/scene.h>

@@ -1,4 +1,4 @@
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 
 #include <climits>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "gltf_input/confined_open.hpp"
+#include "platform/confined_open.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

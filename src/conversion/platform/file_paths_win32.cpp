@@ -1,6 +1,6 @@
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 
-#include "win32/wide_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 

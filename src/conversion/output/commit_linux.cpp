@@ -1,6 +1,6 @@
 #include "output/commit.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>

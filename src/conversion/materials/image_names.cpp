@@ -1,6 +1,6 @@
-#include "output/image_names.hpp"
+#include "materials/image_names.hpp"
 
-#include "file_paths.hpp"
+#include "platform/file_paths.hpp"
 #include "gltf_input/model_files.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/image_names.hpp"
+#include "materials/image_names.hpp"
 
 #include <assimp/IOSystem.hpp>
 

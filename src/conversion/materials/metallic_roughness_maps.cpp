@@ -1,11 +1,11 @@
-#include "output/metallic_roughness_maps.hpp"
+#include "materials/metallic_roughness_maps.hpp"
 
-#include "file_paths.hpp"
-#include "gltf_input/confined_open.hpp"
-#include "output/concurrent_tasks.hpp"
-#include "output/grey_images.hpp"
-#include "output/image_codec.hpp"
-#include "output/specular_to_metallic.hpp"
+#include "platform/file_paths.hpp"
+#include "platform/confined_open.hpp"
+#include "materials/concurrent_tasks.hpp"
+#include "materials/grey_images.hpp"
+#include "materials/image_codec.hpp"
+#include "materials/specular_to_metallic.hpp"
 #include "scene_mending/texture_paths.hpp"
 
 #include <assimp/GltfMaterial.h>

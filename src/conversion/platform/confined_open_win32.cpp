@@ -1,8 +1,8 @@
-#include "gltf_input/confined_open.hpp"
+#include "platform/confined_open.hpp"
 
-#include "file_paths.hpp"
-#include "win32/reserved_names.hpp"
-#include "win32/wide_names.hpp"
+#include "platform/file_paths.hpp"
+#include "platform/win32/reserved_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 

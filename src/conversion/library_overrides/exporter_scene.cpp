@@ -1,4 +1,4 @@
-#include "output/exporter_scene.hpp"
+#include "library_overrides/exporter_scene.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win32/wide_names.hpp"
+#include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
 

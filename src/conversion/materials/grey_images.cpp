@@ -1,6 +1,6 @@
-#include "output/grey_images.hpp"
+#include "materials/grey_images.hpp"
 
-#include "output/specular_to_metallic.hpp"
+#include "materials/specular_to_metallic.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "output/concurrent_tasks.hpp"
+#include "materials/concurrent_tasks.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "output/image_codec.hpp"
+#include "materials/image_codec.hpp"
 
 #include <algorithm>
 #include <climits>

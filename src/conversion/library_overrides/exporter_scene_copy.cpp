@@ -10,7 +10,7 @@
 //
 // Linked with a static Assimp (GLTF2OBJ_ASSIMP_SUBSET), the exporter's call is bound by the linker
 // instead: `--wrap` sends it to __wrap_ and the library's own function is __real_.
-#include "output/exporter_scene.hpp"
+#include "library_overrides/exporter_scene.hpp"
 
 #include <assimp/SceneCombiner.h>
 #include <dlfcn.h>
@@ -18,7 +18,7 @@
 #include <cstdlib>
 
 #ifdef GLTF2OBJ_COUNT_INTERPOSED_CALLS
-#include "output/interposed_call_counts.hpp"
+#include "library_overrides/interposed_call_counts.hpp"
 std::size_t scene_copies_asked_here = 0;
 #endif
 
