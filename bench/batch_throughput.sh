@@ -3,7 +3,7 @@
 # loops that run the two bare library calls, and gltf2obj, once per model, one model after the other.
 #   bench/batch_throughput.sh BUILD_DIR [COUNT [FOLDER...]]
 # A Windows build (build-windows/, with its bare_calls.exe) is measured the same way under Wine, every
-# program started through scripts/wine-run; the Wine server's own CPU time is not counted.
+# program started through tools/wine-run; the Wine server's own CPU time is not counted.
 # Measures a generated library of COUNT small models (spheres of 1,000 triangles in folders of 100;
 # 1000 by default) and each FOLDER of .gltf files given: the wall time, the models per minute, and the
 # CPU time per model (user and system, every process), which a machine busy with other work shows better
@@ -18,7 +18,7 @@ trap 'rm -rf -- "$work"' EXIT
 unset GLTF2OBJ  # the batch's own conversion
 program() {  # program NAME ARG...: runs the build's program NAME
     if [ -e "$build/$1.exe" ]; then
-        "$here/../scripts/wine-run" "$build/$1.exe" "${@:2}"
+        "$here/../tools/wine-run" "$build/$1.exe" "${@:2}"
     else
         "$build/$1" "${@:2}"
     fi

@@ -1,6 +1,6 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix: the posix thread
 # model, which std::thread and std::mutex need). Libraries and headers come only from MinGW's own tree and
-# from the dependency folder that scripts/windows-deps builds (passed as GLTF2OBJ_WINDOWS_DEPS), never from
+# from the dependency folder that tools/windows-deps builds (passed as GLTF2OBJ_WINDOWS_DEPS), never from
 # the build machine's /usr.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -32,4 +32,4 @@ endif()
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # ctest and gtest_discover_tests run the Windows programs under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)

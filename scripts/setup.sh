@@ -1,4 +1,5 @@
-# Sourced by the other scripts: installs what the build needs (when missing) and builds into build/.
+# Sourced by the scripts here and by the developers' scripts in tools/: installs what the build needs (when
+# missing) and builds into build/.
 set -euo pipefail
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,12 +27,12 @@ install_missing_packages() {
 cmake_options=(-DGLTF2OBJ_ASSIMP_SUBSET=)
 
 # with_assimp_subset: the builds that follow go to build-assimp-subset/ and link the static Assimp with only
-# the glTF reader and the OBJ writer, which scripts/assimp-subset builds once (bare_calls still links
+# the glTF reader and the OBJ writer, which tools/assimp-subset builds once (bare_calls still links
 # Debian's shared library).
 with_assimp_subset() {
     build="$top/build-assimp-subset"
     local folder
-    folder="$("$top/scripts/assimp-subset")"
+    folder="$("$top/tools/assimp-subset")"
     cmake_options=(-DGLTF2OBJ_ASSIMP_SUBSET="$folder")
 }
 
