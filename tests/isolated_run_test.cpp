@@ -1,6 +1,6 @@
 // The child process that runs the library: whatever the library does there, the caller learns how far it
 // got and which temporary files may exist.
-#include "isolation/isolated_run.hpp"
+#include "isolation/isolated_job_linux.hpp"
 #include "output/commit.hpp"
 #include "run_binary.hpp"
 

@@ -1,7 +1,7 @@
 // The library's process is confined: code running there, as a model that took over the parsing libraries
 // would run it, can read the model's folder, write the output files the converter made for it, and start
 // threads, and nothing else. Each action runs inside the confinement and reports the error it met.
-#include "isolation/isolated_run.hpp"
+#include "isolation/isolated_job_linux.hpp"
 #include "messages.hpp"
 #include "output/commit.hpp"
 #include "run_binary.hpp"

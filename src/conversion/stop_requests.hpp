@@ -3,13 +3,7 @@
 // Ctrl-Break, the console closed, the user logging off or the system shutting down on Windows. One
 // implementation per platform (stop_requests_posix.cpp, stop_requests_win32.cpp).
 
-#ifndef _WIN32
-#include <signal.h>
-
-// The signals that ask the run to stop: recorded while the library works, held during the commit, and
-// left to their default action in the library's process.
-inline constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-#endif
+#include "native_handles.hpp"
 
 // Records every stop request for as long as it lives, in place of ending the process at once, so that
 // the run can remove what it made before it ends; afterwards a request ends the process again.
@@ -32,10 +26,8 @@ public:
     stop_requests_held(const stop_requests_held&) = delete;
     stop_requests_held& operator=(const stop_requests_held&) = delete;
 
-#ifndef _WIN32
 private:
-    sigset_t previous_;
-#endif
+    native_signal_mask previous_;
 };
 
 // Ends the process as the stop request `request` (as reported by stop_requests_recorded) asks: by that

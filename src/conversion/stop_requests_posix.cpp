@@ -1,4 +1,5 @@
 #include "stop_requests.hpp"
+#include "stop_signals_posix.hpp"
 
 #include <csignal>
 #include <cstdlib>

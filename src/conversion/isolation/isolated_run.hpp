@@ -1,17 +1,13 @@
 #pragma once
 
 #include "library_calls.hpp"
+#include "native_handles.hpp"
 #include "output/staged_file.hpp"
+#include "platform/confined_open.hpp"
 
 #include <assimp/types.h>
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
-
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +18,11 @@ struct library_run {
     std::vector<staged_file> files;             // every temporary file the export may have created
     int interrupted_by = 0;                     // the stop request that arrived meanwhile, or 0
     bool timed_out = false;                     // the library's process was stopped at the time limit
-#ifdef _WIN32
-    void* ending_process = nullptr;  // the library's process, still ending after its last report, or null
-#else
-    pid_t ending_process = 0;  // the library's process, still ending after its last report, or 0
-#endif
+    // The output's folder, opened once as the run began, through which the files are reached (their
+    // `folder`): it stays open until they are committed or removed.
+    opened_file output_folder;
+    // The library's process, still ending after its last report, or none.
+    native_process ending_process = no_native_process;
 };
 
 // Runs import_and_export(in_filename, out_filename) in a child process, under limits on stack, memory and
@@ -43,10 +39,10 @@ struct library_run {
 //
 // A model that takes over the library there can do no more than the library's job: on Linux the child
 // confines itself before it reads the model (confinement_linux.hpp) and its output files are made by this
-// process (output_requests_posix.hpp); on Windows its Job Object and start attributes restrict it
+// process (output_requests_linux.hpp); on Windows its Job Object and start attributes restrict it
 // (doc/windows.md).
 //
-// One implementation per platform: isolated_run_posix.cpp forks; isolated_run_win32.cpp starts this same
+// One implementation per platform: isolated_run_linux.cpp forks (isolated_job_linux.hpp); isolated_run_win32.cpp starts this same
 // program again as the library's process (started_as_library_process) inside a Job Object.
 library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
                                  std::chrono::seconds time_limit = std::chrono::minutes{10});
@@ -61,19 +57,3 @@ bool started_as_library_process();
 // Does the library's work for the converter that started this process, reports to it, and returns the
 // exit status.
 int run_as_library_process();
-
-#ifndef _WIN32
-// The library calls to isolate: they report their progress and return the export's result, or nothing
-// when the model could not be read.
-using library_job = std::function<std::optional<aiReturn>(const library_progress&)>;
-
-// What an isolated job may reach: the model's folder to read, the outputs of `out_filename` to write.
-struct library_scope {
-    std::string in_filename;
-    std::string out_filename;
-};
-
-// Runs `job` in a forked, confined child as run_library_isolated runs the library calls.
-library_run run_isolated(const library_job& job, const library_scope& scope,
-                         std::chrono::seconds time_limit = std::chrono::minutes{10});
-#endif

@@ -1,10 +1,11 @@
-#include "isolation/isolated_run.hpp"
+#include "isolation/isolated_job_linux.hpp"
 
 #include "isolation/confinement_linux.hpp"
 #include "isolation/library_reports.hpp"
-#include "isolation/output_requests_posix.hpp"
+#include "isolation/output_requests_linux.hpp"
 #include "output/mtl_additions.hpp"
 #include "stop_requests.hpp"
+#include "stop_signals_posix.hpp"
 
 #include <fcntl.h>
 #include <mimalloc.h>
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,7 +208,8 @@ library_run run_isolated(const library_job& job, const library_scope& scope,
         close(channel[1]);
         return {};
     }
-    output_request_server outputs(scope.in_filename, scope.out_filename);
+    opened_file output_folder = open_output_folder_of(scope.out_filename);
+    output_request_server outputs(scope.in_filename, scope.out_filename, output_folder.get());
     const stop_requests_recorded stop;
     const pid_t parent = getpid();
     const pid_t child = fork();
@@ -229,8 +232,12 @@ library_run run_isolated(const library_job& job, const library_scope& scope,
     close(requests[0]);
     const decoded_reports decoded = decode_reports(reports);
     // The files are the ones made here, whatever the child reported.
-    library_run run{decoded.imported, decoded.export_result, outputs.files()};
+    library_run run;
+    run.imported = decoded.imported;
+    run.export_result = decoded.export_result;
+    run.files = outputs.files();
     run.timed_out = timed_out;
+    run.output_folder = std::move(output_folder);
     // The export's result is the child's last report: after it the child only ends, and the system's
     // reclaiming of its memory need not hold up the commit. It is reaped at the end of the run.
     const bool clean_exit = decoded.result_reported || exited_cleanly(child);

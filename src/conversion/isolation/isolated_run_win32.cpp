@@ -106,7 +106,7 @@ DWORD WINAPI run_worker_job(void* argument) {
         [reports] { write_all(reports, imported_report()); },
         [&](const std::string& target, bool may_replace) {
             opened_file written;
-            make_staged_file(target, may_replace, {}, files_made++, announce, written);
+            make_staged_file(no_native_file, target, may_replace, {}, files_made++, announce, written);
             return written;
         },
     };
@@ -393,8 +393,10 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
     CloseHandle(reports_read);
 
     const decoded_reports decoded = decode_reports(reader.reports);
-    library_run run{decoded.imported, decoded.export_result,
-                    files_it_may_have_made(decoded.files, GetProcessId(child.process), out_filename)};
+    library_run run;
+    run.imported = decoded.imported;
+    run.export_result = decoded.export_result;
+    run.files = files_it_may_have_made(decoded.files, GetProcessId(child.process), out_filename);
     run.timed_out = timed_out;
     // The export's result is the child's last report: after it the child only ends.
     const bool clean_exit = decoded.result_reported || exited_cleanly(child.process);

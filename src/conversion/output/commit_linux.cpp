@@ -1,5 +1,6 @@
 #include "output/commit.hpp"
 
+#include "output/folder_relative_linux.hpp"
 #include "platform/file_paths.hpp"
 
 #include <fcntl.h>
@@ -17,46 +18,65 @@
 namespace {
 
 // Exclusive locks on the folders of the targets, always taken in the same order, so that two runs never
-// each hold a lock the other waits for. A folder that cannot be opened for reading goes unlocked.
+// each hold a lock the other waits for. The output folder the run opened is locked through its descriptor;
+// another folder (a link's target's) is opened here. A folder that cannot be read goes unlocked.
 class folders_locked {
 public:
     explicit folders_locked(const std::vector<staged_file>& files) {
-        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+        std::vector<std::pair<std::pair<dev_t, ino_t>, held_folder>> folders;
         for (const staged_file& file : files) {
-            const int fd = open(folder_of(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool opened_here = file.folder == no_native_file;
+            const int fd = opened_here ? open(folder_of(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                       : file.folder;
             struct stat info {};
             if (fd < 0) continue;
             if (fstat(fd, &info) != 0) {
-                close(fd);
+                if (opened_here) close(fd);
                 continue;
             }
-            folders.push_back({{info.st_dev, info.st_ino}, fd});
+            folders.push_back({{info.st_dev, info.st_ino}, {fd, opened_here}});
         }
-        std::sort(folders.begin(), folders.end());
+        std::sort(folders.begin(), folders.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < folders.size(); ++i) {
             if (i > 0 && folders[i].first == folders[i - 1].first) {
-                close(folders[i].second);
+                release(folders[i].second, false);
                 continue;
             }
-            while (flock(folders[i].second, LOCK_EX) != 0 && errno == EINTR) {
+            int locked = 0;
+            while ((locked = flock(folders[i].second.fd, LOCK_EX)) != 0 && errno == EINTR) {
             }
-            locked_.push_back(folders[i].second);
+            held_.push_back(folders[i].second);
+            if (locked != 0) held_.back().locked = false;
         }
     }
     ~folders_locked() {
-        for (const int fd : locked_) close(fd);  // closing releases the lock
+        for (const held_folder& folder : held_) release(folder, folder.locked);
     }
     folders_locked(const folders_locked&) = delete;
     folders_locked& operator=(const folders_locked&) = delete;
 
 private:
-    std::vector<int> locked_;
+    struct held_folder {
+        int fd = -1;
+        bool opened_here = false;
+        bool locked = true;
+    };
+    // Closing releases the lock; the run's own descriptor stays open for the rest of the commit.
+    static void release(const held_folder& folder, bool locked) {
+        if (folder.opened_here)
+            close(folder.fd);
+        else if (locked)
+            flock(folder.fd, LOCK_UN);
+    }
+    std::vector<held_folder> held_;
 };
 
 // Only a regular file is opened to read its flags: opening a device can have effects of its own.
-bool is_immutable_or_append_only(const std::string& path, const struct stat& info) {
+bool is_immutable_or_append_only(const staged_file& file, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int fd = openat(at_folder(file.folder), name_in(file.folder, file.target).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     int flags = 0;
     const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
@@ -65,9 +85,11 @@ bool is_immutable_or_append_only(const std::string& path, const struct stat& inf
 }
 
 // In a sticky folder (as /tmp) only the owner of a file or of the folder, or root, may replace it.
-bool is_protected_by_sticky_folder(const std::string& path, const struct stat& file) {
+bool is_protected_by_sticky_folder(const staged_file& staged, const struct stat& file) {
     struct stat folder {};
-    if (stat(folder_of(path).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    const int found = staged.folder != no_native_file ? fstat(staged.folder, &folder)
+                                                      : stat(folder_of(staged.target).c_str(), &folder);
+    if (found != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
     const uid_t me = geteuid();
     return me != 0 && file.st_uid != me && folder.st_uid != me;
 }
@@ -79,39 +101,46 @@ struct target_state {
 };
 
 // A link that leads nowhere stands for no file: it is replaced by the file itself.
-bool is_dangling_link(const std::string& path, const struct stat& info) {
+bool is_dangling_link(const staged_file& file, const struct stat& info) {
     struct stat followed {};
-    return S_ISLNK(info.st_mode) && stat(path.c_str(), &followed) != 0 && errno == ENOENT;
+    return S_ISLNK(info.st_mode) &&
+           fstatat(at_folder(file.folder), name_in(file.folder, file.target).c_str(), &followed, 0) != 0 &&
+           errno == ENOENT;
 }
 
 // Every failure that can be seen before anything is renamed: a target that is not a regular file (a
 // folder, a device, a FIFO, a socket), is marked immutable or append-only, belongs to another user in a
 // sticky folder, or took a name that was free.
 bool can_replace(const staged_file& file, target_state& state) {
-    if (lstat(file.target.c_str(), &state.info) != 0) return errno == ENOENT;
+    if (fstatat(at_folder(file.folder), name_in(file.folder, file.target).c_str(), &state.info,
+                AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
     state.exists = true;
-    return (S_ISREG(state.info.st_mode) || is_dangling_link(file.target, state.info)) && file.may_replace &&
-           !is_immutable_or_append_only(file.target, state.info) &&
-           !is_protected_by_sticky_folder(file.target, state.info);
+    return (S_ISREG(state.info.st_mode) || is_dangling_link(file, state.info)) && file.may_replace &&
+           !is_immutable_or_append_only(file, state.info) && !is_protected_by_sticky_folder(file, state.info);
 }
 
 // Gives an unnamed temporary file its name.
 bool name_temporary_file(const staged_file& file) {
     if (file.unnamed_fd < 0) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(file.unnamed_fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    const int folder = at_folder(file.folder);
+    const std::string name = name_in(file.folder, file.temporary);
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     // Without /proc mounted, only a process allowed to search every folder may link a descriptor.
-    return linkat(file.unnamed_fd, "", AT_FDCWD, file.temporary.c_str(), AT_EMPTY_PATH) == 0;
+    return linkat(file.unnamed_fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // The new file takes the old one's permissions, and its owner and group where this process may give them.
 void keep_mode_and_owner(const staged_file& file, const struct stat& old) {
     if (S_ISLNK(old.st_mode)) return;  // a link that led nowhere: the new file is an ordinary new file
-    if (chown(file.temporary.c_str(), old.st_uid, old.st_gid) != 0 &&
-        chown(file.temporary.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    const int folder = at_folder(file.folder);
+    const std::string name = name_in(file.folder, file.temporary);
+    if (fchownat(folder, name.c_str(), old.st_uid, old.st_gid, 0) != 0 &&
+        fchownat(folder, name.c_str(), static_cast<uid_t>(-1), old.st_gid, 0) != 0) {
         // not allowed to: the file stays the runner's, as any file it writes
     }
-    chmod(file.temporary.c_str(), old.st_mode & 07777);
+    fchmodat(folder, name.c_str(), old.st_mode & 07777, 0);
 }
 
 enum class placed { created, exchanged, replaced_for_good };
@@ -121,22 +150,29 @@ enum class placed { created, exchanged, replaced_for_good };
 // exchange names gets a plain rename.
 bool put_in_place(const staged_file& file, bool target_exists, placed& how) {
     const unsigned int flags = target_exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-    if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), flags) == 0) {
+    const int folder = at_folder(file.folder);
+    const std::string temporary = name_in(file.folder, file.temporary);
+    const std::string target = name_in(file.folder, file.target);
+    if (renameat2(folder, temporary.c_str(), folder, target.c_str(), flags) == 0) {
         how = target_exists ? placed::exchanged : placed::created;
         return true;
     }
     if (errno != EINVAL) return false;
-    if (!target_exists && access(file.target.c_str(), F_OK) == 0) return false;  // the name was taken
+    if (!target_exists && faccessat(folder, target.c_str(), F_OK, 0) == 0)
+        return false;  // the name was taken
     how = target_exists ? placed::replaced_for_good : placed::created;
-    return rename(file.temporary.c_str(), file.target.c_str()) == 0;
+    return renameat(folder, temporary.c_str(), folder, target.c_str()) == 0;
 }
 
 // Undoes put_in_place: the old file returns to the target, the new one to the temporary name.
 void take_back(const staged_file& file, placed how) {
+    const int folder = at_folder(file.folder);
+    const std::string temporary = name_in(file.folder, file.temporary);
+    const std::string target = name_in(file.folder, file.target);
     if (how == placed::exchanged)
-        renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE);
+        renameat2(folder, temporary.c_str(), folder, target.c_str(), RENAME_EXCHANGE);
     else if (how == placed::created)
-        rename(file.target.c_str(), file.temporary.c_str());
+        renameat(folder, target.c_str(), folder, temporary.c_str());
 }
 
 }  // namespace
@@ -167,7 +203,7 @@ bool commit_staged_files(const std::vector<staged_file>& files) {
 
 void discard_staged_files(const std::vector<staged_file>& files) {
     for (const staged_file& file : files) {
-        unlink(file.temporary.c_str());
+        unlinkat(at_folder(file.folder), name_in(file.folder, file.temporary).c_str(), 0);
         if (file.unnamed_fd >= 0) close(file.unnamed_fd);
     }
 }

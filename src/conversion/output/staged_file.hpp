@@ -1,5 +1,7 @@
 #pragma once
 
+#include "native_handles.hpp"
+
 #include <string>
 
 // One output file while it is written: a temporary file in the target's folder, put in place only when
@@ -11,4 +13,8 @@ struct staged_file {
     std::string target;       // the file to replace: the output name, or the file a link there points to
     bool may_replace = true;  // false when the name was free as it was chosen: whatever took it since stays
     int unnamed_fd = -1;      // the unnamed temporary file, or -1 when the file has its name already
+    // The output folder as opened once when the run began, when the target is in it: the temporary file and
+    // the target are then reached through it by their last names, so that a folder renamed or replaced
+    // meanwhile cannot send the commit elsewhere. Not owned here. None when they are reached by name.
+    native_file folder = no_native_file;
 };

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "output/staged_file.hpp"
+#include "platform/confined_open.hpp"
 
 #include <assimp/IOSystem.hpp>
-
-#include "platform/confined_open.hpp"
-#include "gltf_input/model_files.hpp"
 
 #include <functional>
 #include <optional>
@@ -26,9 +24,9 @@ using output_file_maker = std::function<opened_file(const std::string& target, b
 //
 // Answers Assimp's OBJ exporter writing x.obj and then x.mtl straight into place and ignoring the results
 // of its writes and closes: a full disk or an unwritable .mtl was reported as success, over the old file.
-// The exporter still sees the real target path, so the mtllib line it writes is unchanged. One
-// implementation per platform (staged_output_posix.cpp, staged_output_win32.cpp); the set of files is put
-// in place by commit_staged_files (output/commit.hpp).
+// The exporter still sees the real target path, so the mtllib line it writes is unchanged. The flow is
+// shared (staged_output.cpp) over what each platform provides (staged_output_system.hpp); the set of files
+// is put in place by commit_staged_files (output/commit.hpp).
 class staged_output_io : public Assimp::IOSystem {
 public:
     explicit staged_output_io(output_file_maker make_file);
@@ -51,11 +49,7 @@ public:
 
 private:
     output_file_maker make_file_;
-#ifdef _WIN32
-    std::vector<void*> unsynced_;  // files written whole, not yet synced (handles)
-#else
-    std::vector<int> unsynced_;  // files written whole, not yet synced
-#endif
+    std::vector<native_file> unsynced_;  // files written whole, not yet synced
     std::set<file_identity> kept_files_;
     bool all_written_ = true;
 };
@@ -65,7 +59,9 @@ private:
 // with `written` open for writing on it; nothing, and `written` closed, when the target is one of `kept`
 // or not a regular file or the file cannot be made. `announce` is told of the file before it gets a name
 // (or, unnamed, as soon as it exists), so that it can be removed whatever happens afterwards.
-std::optional<staged_file> make_staged_file(const std::string& path, bool may_replace,
+// `folder`: the folder of `path`, opened once for the run (or none), through which the file is then made
+// and committed whenever the target is in it.
+std::optional<staged_file> make_staged_file(native_file folder, const std::string& path, bool may_replace,
                                             const std::set<file_identity>& kept, unsigned int index,
                                             const std::function<void(const staged_file&)>& announce,
                                             opened_file& written);

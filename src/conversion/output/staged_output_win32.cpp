@@ -1,57 +1,12 @@
-#include "output/staged_output.hpp"
+#include "output/staged_output_system.hpp"
 
 #include "platform/file_paths.hpp"
-#include "platform/confined_open.hpp"
 #include "platform/win32/reserved_names.hpp"
 #include "platform/win32/wide_names.hpp"
 
 #include <windows.h>
-#include <assimp/IOStream.hpp>
-
-#include <cstring>
-#include <utility>
 
 namespace {
-
-// An output file written with plain Win32 calls, so that every failure is seen. Assimp closes its streams
-// by deleting them: the file is left to be flushed and closed with the others.
-class checked_output_stream : public Assimp::IOStream {
-public:
-    checked_output_stream(HANDLE file, bool& all_written, std::vector<void*>& unsynced)
-        : file_(file), all_written_(all_written), unsynced_(unsynced) {}
-    ~checked_output_stream() override { unsynced_.push_back(file_); }
-    checked_output_stream(const checked_output_stream&) = delete;
-    checked_output_stream& operator=(const checked_output_stream&) = delete;
-
-    size_t Read(void*, size_t, size_t) override { return 0; }
-    size_t Write(const void* buffer, size_t size, size_t count) override {
-        const char* bytes = static_cast<const char*>(buffer);
-        size_t left = size * count;
-        while (left > 0) {
-            const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-            DWORD written = 0;
-            if (!WriteFile(file_, bytes, chunk, &written, nullptr) || written == 0) {
-                all_written_ = false;
-                return 0;
-            }
-            bytes += written;
-            left -= written;
-        }
-        position_ += size * count;
-        return count;
-    }
-    // The exporters write straight through and never seek.
-    aiReturn Seek(size_t, aiOrigin) override { return aiReturn_FAILURE; }
-    size_t Tell() const override { return position_; }
-    size_t FileSize() const override { return position_; }
-    void Flush() override {}
-
-private:
-    HANDLE file_;
-    bool& all_written_;
-    std::vector<void*>& unsynced_;
-    size_t position_ = 0;
-};
 
 // Bounded in length whatever the target's name, so that a target of the longest legal name still has a
 // temporary file beside it.
@@ -74,9 +29,16 @@ std::optional<file_identity> identity_of_regular_file(const std::wstring& name) 
     return identity_of(file);
 }
 
-// Whether `target` may be replaced by a new file: its name names no device or stream, and it does not exist
-// or is a regular file that is not one of `kept` (the model's own files, whatever name leads to them).
-bool may_become_output(const std::string& target, const std::set<file_identity>& kept) {
+}  // namespace
+
+// Windows' outputs are reached by name; a link of the output's name is replaced as the file system
+// replaces it.
+std::string replaced_file(native_file, const std::string& path) {
+    return path;
+}
+
+// A name of a device or stream is never an output.
+bool may_become_output(native_file, const std::string& target, const std::set<file_identity>& kept) {
     if (names_device_or_stream(wide_name(target))) return false;
     const std::wstring name = long_path(target);
     if (name.empty()) return false;
@@ -90,70 +52,41 @@ bool may_become_output(const std::string& target, const std::set<file_identity>&
     return identity && kept.count(*identity) == 0;
 }
 
-}  // namespace
-
-std::optional<staged_file> make_staged_file(const std::string& path, bool may_replace,
-                                            const std::set<file_identity>& kept, unsigned int index,
-                                            const std::function<void(const staged_file&)>& announce,
-                                            opened_file& written) {
-    written = opened_file();
-    staged_file file;
-    file.may_replace = may_replace;
-    file.target = path;
-    if (!may_become_output(file.target, kept)) return std::nullopt;
+opened_file create_temporary_file(staged_file& file, unsigned int index,
+                                  const std::function<void(const staged_file&)>& announce) {
+    file.folder = no_native_file;
     file.temporary = temporary_name_in(folder_of(file.target), index);
     announce(file);
     const std::wstring name = long_path(file.temporary);
-    const HANDLE handle = name.empty() ? INVALID_HANDLE_VALUE
-                                       : CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    written = opened_file(handle);
-    return file;
+    if (name.empty()) return opened_file();
+    return opened_file(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-staged_output_io::staged_output_io(output_file_maker make_file) : make_file_(std::move(make_file)) {}
-
-bool staged_output_io::Exists(const char* path) const {
+bool name_exists(const char* path) {
     const std::wstring name = long_path(std::string(path));
     return !name.empty() && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Assimp::IOStream* staged_output_io::Open(const char* path, const char* mode) {
-    if (mode == nullptr || (mode[0] != 'w')) {
-        all_written_ = false;  // the exporters only write; anything else is not part of an export
-        return nullptr;
+bool write_whole(native_file file, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) return false;
+        bytes += written;
+        size -= written;
     }
-    const bool may_replace = std::strchr(mode, 'x') == nullptr;
-    if (!may_become_output(path, kept_files_)) {
-        all_written_ = false;
-        return nullptr;
-    }
-    opened_file file = make_file_(path, may_replace);
-    if (!file.is_open()) {
-        all_written_ = false;
-        return nullptr;
-    }
-    return new checked_output_stream(file.release(), all_written_, unsynced_);
+    return true;
 }
 
-void staged_output_io::keep_untouched(std::set<file_identity> files) {
-    kept_files_ = std::move(files);
+// The flush at the sync writes everything out.
+void start_writing_out(native_file) {}
+
+bool sync_and_close(native_file file) {
+    const bool flushed = FlushFileBuffers(file) != 0;
+    return CloseHandle(file) != 0 && flushed;
 }
 
-bool staged_output_io::sync_and_close() {
-    for (void* const file : unsynced_) {
-        if (!FlushFileBuffers(file)) all_written_ = false;
-        if (!CloseHandle(file)) all_written_ = false;
-    }
-    unsynced_.clear();
-    return all_written_;
-}
-
-staged_output_io::~staged_output_io() {
-    for (void* const file : unsynced_) CloseHandle(file);
-}
-
-void staged_output_io::Close(Assimp::IOStream* stream) {
-    delete stream;
+void close_unsynced(native_file file) {
+    CloseHandle(file);
 }

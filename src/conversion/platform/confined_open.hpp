@@ -1,7 +1,9 @@
 #pragma once
 // Opening the model's files so that checking where a name leads and opening it are one step: a link or
 // folder swapped in between cannot redirect the open. One implementation per platform
-// (confined_open_posix.cpp, confined_open_win32.cpp).
+// (confined_open_linux.cpp, confined_open_win32.cpp).
+
+#include "native_handles.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,7 @@
 // A file or folder this process opened: a descriptor on POSIX, a handle on Windows. Closed when it goes.
 class opened_file {
 public:
-#ifdef _WIN32
-    using native = void*;  // HANDLE
-#else
-    using native = int;
-#endif
+    using native = native_file;
     opened_file() = default;
     explicit opened_file(native handle);  // takes over `handle`; an invalid one makes a closed file
     ~opened_file();
@@ -30,12 +28,8 @@ public:
     native release();  // hands the file over to the caller, who closes it
 
 private:
+    static constexpr native closed = no_native_file;
     native handle_ = closed;
-#ifdef _WIN32
-    static constexpr native closed = nullptr;
-#else
-    static constexpr native closed = -1;
-#endif
 };
 
 // Which file an opened file is, whatever name led to it: the device and inode on POSIX, the volume serial
@@ -75,6 +69,11 @@ opened_file open_regular_file(const std::string& path);
 // Opens the folder of `file` (the current folder, when the name holds no folder) as the folder for
 // open_regular_file_beneath; closed on failure.
 opened_file open_folder_of(const std::string& file);
+
+// Opens the folder of the output `file` (the current folder for a bare name) once for a conversion, so that
+// its files are made and committed through it: a folder renamed or replaced by a link meanwhile is not
+// written. Closed where the platform reaches the outputs by name (Windows) or the folder cannot be opened.
+opened_file open_output_folder_of(const std::string& file);
 
 // Reads up to `size` bytes at `offset`; the number read, 0 at the end or on an error.
 std::size_t read_at(const opened_file& file, void* buffer, std::size_t size, std::uint64_t offset);

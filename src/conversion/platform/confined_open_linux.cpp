@@ -1,5 +1,7 @@
 #include "platform/confined_open.hpp"
 
+#include "platform/file_paths.hpp"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -142,4 +144,13 @@ path_status status_of(const std::string& path) {
         status.identity =
             file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return status;
+}
+
+// Readable where it may be, so that the commit can lock it; a folder that may only be searched and
+// written is still one folder for the whole run.
+opened_file open_output_folder_of(const std::string& file) {
+    const std::string folder = folder_of(file);
+    const int readable = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) return opened_file(readable);
+    return opened_file(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }

@@ -18,10 +18,12 @@
 opened_file request_output_file(int channel, const std::string& target, bool may_replace);
 
 // In the converter: answers the requests for one conversion's outputs, the names output_names allows; the
-// model file is never replaced.
+// model file is never replaced. The files are made through `output_folder`, the output's folder as the run
+// opened it (open_output_folder_of), which must outlive them.
 class output_request_server {
 public:
-    output_request_server(const std::string& in_filename, const std::string& out_filename);
+    output_request_server(const std::string& in_filename, const std::string& out_filename,
+                          native_file output_folder);
 
     // Answers the request waiting on `channel`; false when the channel is closed.
     bool answer(int channel);
@@ -31,6 +33,7 @@ public:
 
 private:
     output_names names_;
+    native_file folder_;
     std::set<file_identity> kept_;  // the model file
     std::vector<staged_file> files_;
 };

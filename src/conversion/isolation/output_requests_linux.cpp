@@ -1,4 +1,4 @@
-#include "isolation/output_requests_posix.hpp"
+#include "isolation/output_requests_linux.hpp"
 
 #include "output/staged_output.hpp"
 
@@ -73,8 +73,9 @@ opened_file request_output_file(int channel, const std::string& target, bool may
     return received_file(channel);
 }
 
-output_request_server::output_request_server(const std::string& in_filename, const std::string& out_filename)
-    : names_(out_filename) {
+output_request_server::output_request_server(const std::string& in_filename, const std::string& out_filename,
+                                             native_file output_folder)
+    : names_(out_filename), folder_(output_folder) {
     if (const std::optional<file_identity> model = identity_of(open_regular_file(in_filename)))
         kept_.insert(*model);
 }
@@ -91,7 +92,7 @@ bool output_request_server::answer(int channel) {
     opened_file written;
     if (names_.allow(target, may_replace)) {
         const auto keep = [this](const staged_file& file) { files_.push_back(file); };
-        make_staged_file(target, may_replace, kept_, static_cast<unsigned int>(files_.size()), keep, written);
+        make_staged_file(folder_, target, may_replace, kept_, static_cast<unsigned int>(files_.size()), keep, written);
     }
     return send_answer(channel, written);
 }
