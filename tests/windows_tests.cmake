@@ -1,7 +1,8 @@
-# Tests of the Windows build, run on the build machine under the emulator of the toolchain file (Wine) by
-# windows_test.sh. They cover what differs on Windows: the program's own streams and statuses, the bytes of
-# every output against the Linux build's, crashes in the library's process, names and encodings, long paths,
-# the commit, and device and stream names. The Linux-only tests (device nodes, mounts, signals, the
+# Tests of the Windows build, run on the build machine under the emulator of the toolchain file (Wine): the
+# platform layer's unit tests (platform_tests.cmake), and end to end by windows_test.sh. They cover what
+# differs on Windows: the program's own streams and statuses, the bytes of every output against the Linux
+# build's, crashes in the library's process, names and encodings, long paths, the commit, and device and
+# stream names. The Linux-only tests (device nodes, mounts, signals, the
 # installed package) are not built.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(STATUS "No emulator runs the Windows programs here: the Windows tests are not registered")
@@ -14,6 +15,21 @@ add_executable(gltf2obj_crashing ${PROJECT_SOURCE_DIR}/src/driver/main.cpp suppo
 target_link_libraries(gltf2obj_crashing PRIVATE gltf2obj_driver gltf2obj_conversion gltf2obj_flags)
 add_executable(hold_file support/hold_file_win32.cpp)
 target_link_libraries(hold_file PRIVATE gltf2obj_flags)
+
+# GoogleTest built from Debian's sources (the googletest package) with the cross compiler, for the platform
+# tests.
+set(GLTF2OBJ_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for Windows")
+if(EXISTS "${GLTF2OBJ_GOOGLETEST_SOURCE}/CMakeLists.txt")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${GLTF2OBJ_GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest ALIAS gtest)
+  include(GoogleTest)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/platform_tests.cmake)
+else()
+  message(STATUS "No GoogleTest sources at ${GLTF2OBJ_GOOGLETEST_SOURCE}: the platform tests are not built")
+endif()
 
 set(GLTF2OBJ_TESTDATA "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of third-party glTF models")
 # The Linux build in build/ (scripts/test) unless another is named.
