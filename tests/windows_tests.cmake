@@ -2,33 +2,26 @@
 # platform layer's unit tests (platform_tests.cmake), and end to end by windows_test.sh. They cover what
 # differs on Windows: the program's own streams and statuses, the bytes of every output against the Linux
 # build's, crashes in the library's process, names and encodings, long paths, the commit, and device and
-# stream names. The Linux-only tests (device nodes, mounts, signals, the
-# installed package) are not built.
+# stream names. The Linux-only tests (device nodes, mounts, signals, the installed package) are not built.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(STATUS "No emulator runs the Windows programs here: the Windows tests are not registered")
   return()
 endif()
 
-# The converter whose reading of the model aborts or overflows its stack on cue, and a program that holds a
+# The converter whose reading of the model aborts, overflows its stack or hangs on cue, and a program that holds a
 # file open as another Windows program would.
 add_executable(gltf2obj_crashing ${PROJECT_SOURCE_DIR}/src/driver/main.cpp support/crashing_import_steps.cpp)
 target_link_libraries(gltf2obj_crashing PRIVATE gltf2obj_driver gltf2obj_conversion gltf2obj_flags)
 add_executable(hold_file support/hold_file_win32.cpp)
 target_link_libraries(hold_file PRIVATE gltf2obj_flags)
 
-# GoogleTest built from Debian's sources (the googletest package) with the cross compiler, for the platform
-# tests.
-set(GLTF2OBJ_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for Windows")
-if(EXISTS "${GLTF2OBJ_GOOGLETEST_SOURCE}/CMakeLists.txt")
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-  add_subdirectory(${GLTF2OBJ_GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
+# The platform tests, with the GoogleTest that scripts/windows-deps builds from Debian's sources.
+find_package(GTest CONFIG)
+if(GTest_FOUND)
   include(GoogleTest)
   include(${CMAKE_CURRENT_SOURCE_DIR}/platform_tests.cmake)
 else()
-  message(STATUS "No GoogleTest sources at ${GLTF2OBJ_GOOGLETEST_SOURCE}: the platform tests are not built")
+  message(STATUS "No GoogleTest among the Windows libraries: the platform tests are not built")
 endif()
 
 set(GLTF2OBJ_TESTDATA "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of third-party glTF models")

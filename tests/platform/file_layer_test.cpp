@@ -14,6 +14,10 @@ struct name_parts {
     const char* file;
 };
 
+void PrintTo(const name_parts& parts, std::ostream* out) {
+    *out << parts.path;
+}
+
 class FilePaths : public ::testing::TestWithParam<name_parts> {};
 
 TEST_P(FilePaths, TakesANameApart) {
@@ -65,6 +69,10 @@ struct beneath_case {
     bool opens;
     file_kind kind;
 };
+
+void PrintTo(const beneath_case& c, std::ostream* out) {
+    *out << c.relative;
+}
 
 class ConfinedNames : public ConfinedOpen, public ::testing::WithParamInterface<beneath_case> {};
 
