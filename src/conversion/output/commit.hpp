@@ -1,6 +1,6 @@
 #pragma once
-// Putting the staged output files in place as one set. One implementation per platform (commit_posix.cpp,
-// commit_win32.cpp).
+// Putting the staged output files in place as one set: the flow is shared (commit.cpp), the steps are the
+// platform's (commit_system.hpp).
 
 #include "output/staged_file.hpp"
 

@@ -1,4 +1,4 @@
-#include "output/commit.hpp"
+#include "output/commit_system.hpp"
 
 #include "output/folder_relative_linux.hpp"
 #include "platform/file_paths.hpp"
@@ -177,33 +177,38 @@ void take_back(const staged_file& file, placed how) {
 
 }  // namespace
 
-bool commit_staged_files(const std::vector<staged_file>& files) {
-    const folders_locked lock(files);
-    std::vector<target_state> states(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!can_replace(files[i], states[i])) return false;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!name_temporary_file(files[i])) return false;
-        if (states[i].exists) keep_mode_and_owner(files[i], states[i].info);
-    }
+struct commit_steps::state {
+    const std::vector<staged_file>& files;
+    folders_locked lock;
+    std::vector<target_state> targets;
     std::vector<placed> done;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        placed how{};
-        if (!put_in_place(files[i], states[i].exists, how)) {
-            while (!done.empty()) {
-                take_back(files[done.size() - 1], done.back());
-                done.pop_back();
-            }
-            return false;
-        }
-        done.push_back(how);
-    }
-    return true;  // the old files, now at the temporary names, go with discard_staged_files
+};
+
+commit_steps::commit_steps(const std::vector<staged_file>& files)
+    : state_(new state{files, folders_locked(files), std::vector<target_state>(files.size()),
+                       std::vector<placed>(files.size())}) {}
+
+commit_steps::~commit_steps() = default;
+
+bool commit_steps::can_replace(std::size_t i) {
+    return ::can_replace(state_->files[i], state_->targets[i]);
 }
 
-void discard_staged_files(const std::vector<staged_file>& files) {
-    for (const staged_file& file : files) {
-        unlinkat(at_folder(file.folder), name_in(file.folder, file.temporary).c_str(), 0);
-        if (file.unnamed_fd >= 0) close(file.unnamed_fd);
-    }
+bool commit_steps::prepare(std::size_t i) {
+    if (!name_temporary_file(state_->files[i])) return false;
+    if (state_->targets[i].exists) keep_mode_and_owner(state_->files[i], state_->targets[i].info);
+    return true;
+}
+
+bool commit_steps::put_in_place(std::size_t i) {
+    return ::put_in_place(state_->files[i], state_->targets[i].exists, state_->done[i]);
+}
+
+void commit_steps::take_back(std::size_t i) {
+    ::take_back(state_->files[i], state_->done[i]);
+}
+
+void discard_staged_file(const staged_file& file) {
+    unlinkat(at_folder(file.folder), name_in(file.folder, file.temporary).c_str(), 0);
+    if (file.unnamed_fd >= 0) close(file.unnamed_fd);
 }

@@ -1,4 +1,4 @@
-#include "output/commit.hpp"
+#include "output/commit_system.hpp"
 
 #include "platform/win32/wide_names.hpp"
 
@@ -90,31 +90,37 @@ void take_back(const staged_file& file, const target_state& state, placed how) {
 
 // Runs writing the same output are not serialised here: Windows has no lock on a folder, and a file's
 // lock would keep the target itself from being replaced.
-bool commit_staged_files(const std::vector<staged_file>& files) {
-    std::vector<target_state> states(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!can_replace(files[i], states[i])) return false;
+struct commit_steps::state {
+    const std::vector<staged_file>& files;
+    std::vector<target_state> targets;
     std::vector<placed> done;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        placed how{};
-        if (!put_in_place(files[i], states[i], how)) {
-            while (!done.empty()) {
-                const std::size_t last = done.size() - 1;
-                take_back(files[last], states[last], done.back());
-                done.pop_back();
-            }
-            return false;
-        }
-        done.push_back(how);
-    }
-    return true;  // the old files, set aside, go with discard_staged_files
+};
+
+commit_steps::commit_steps(const std::vector<staged_file>& files)
+    : state_(new state{files, std::vector<target_state>(files.size()), std::vector<placed>(files.size())}) {}
+
+commit_steps::~commit_steps() = default;
+
+bool commit_steps::can_replace(std::size_t i) {
+    return ::can_replace(state_->files[i], state_->targets[i]);
 }
 
-void discard_staged_files(const std::vector<staged_file>& files) {
-    for (const staged_file& file : files) {
-        const std::wstring temporary = long_path(file.temporary);
-        if (temporary.empty()) continue;
-        DeleteFileW(temporary.c_str());
-        DeleteFileW(set_aside_name(file).c_str());
-    }
+// Staged files have their names from the start, and ReplaceFileW keeps the old file's attributes and ACL.
+bool commit_steps::prepare(std::size_t) {
+    return true;
+}
+
+bool commit_steps::put_in_place(std::size_t i) {
+    return ::put_in_place(state_->files[i], state_->targets[i], state_->done[i]);
+}
+
+void commit_steps::take_back(std::size_t i) {
+    ::take_back(state_->files[i], state_->targets[i], state_->done[i]);
+}
+
+void discard_staged_file(const staged_file& file) {
+    const std::wstring temporary = long_path(file.temporary);
+    if (temporary.empty()) return;
+    DeleteFileW(temporary.c_str());
+    DeleteFileW(set_aside_name(file).c_str());
 }
