@@ -1,8 +1,9 @@
 # The platform layer's tests: one program, built from the same sources for Linux and for Windows (run there
 # under Wine), that checks each platform interface through its header: the file layer (names, confined
-# opens, identities), the staged output and its commit, and the library's process (how a run ended, the
-# time limit). The stand-in reading of crashing_import_steps.cpp makes the library abort or hang on cue.
-# Files named *_linux_test.cpp check what only the Linux implementation promises.
+# opens, identities), the staged output and its commit, the library's process (how a run ended, the time
+# limit), and stop requests where they are signals. The stand-in reading of crashing_import_steps.cpp makes
+# the library abort or hang on cue. Files named *_posix_test.cpp and *_linux_test.cpp check what only those
+# implementations promise (signals; the output folder's descriptor).
 add_executable(platform_test
   platform/platform_test_main.cpp
   platform/file_layer_test.cpp
@@ -10,7 +11,7 @@ add_executable(platform_test
   platform/library_process_test.cpp
   support/crashing_import_steps.cpp)
 if(NOT WIN32)
-  target_sources(platform_test PRIVATE platform/output_folder_linux_test.cpp)
+  target_sources(platform_test PRIVATE platform/output_folder_linux_test.cpp platform/stop_requests_posix_test.cpp)
 endif()
 target_link_libraries(platform_test PRIVATE gltf2obj_conversion GTest::gtest gltf2obj_flags)
 # Listed when ctest runs, so that under Wine the listing runs in the tests' own Wine prefix.
