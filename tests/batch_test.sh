@@ -11,21 +11,8 @@ top=$(realpath -- "$3")
 testdata=${4:-}
 batch="$(dirname -- "$real_converter")/gltf2obj-batch"
 fixtures="$top/tests/fixtures"
-scratch=$(mktemp -d)
-trap 'rm -rf -- "$scratch"' EXIT
-cd "$scratch" || exit 1
-failures=0
-
-fail() {
-    printf 'FAILED: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() {  # DESCRIPTION ACTUAL EXPECTED
-    [ "$2" == "$3" ] || { fail "$1"; diff <(printf '%s\n' "$3") <(printf '%s\n' "$2") >&2; }
-}
-expect_match() {  # DESCRIPTION TEXT EXTENDED_REGEX
-    grep -Eq -- "$3" <<<"$2" || { fail "$1: no match for /$3/ in:"; printf '%s\n' "$2" >&2; }
-}
+source "$top/tests/support/test_helpers.sh"
+enter_scratch_folder
 
 # A converter that logs each model it is given (NUL-separated, in $scratch/converted), sleeps on models
 # named *hang*, and marks models named *slow* before converting them a second late.
@@ -96,15 +83,15 @@ case_converts_and_resumes() {
     done
     local expected
     expected=$(printf '%s\n' "$header" | cut -f 1-3,5- &&
-        printf 'a/b/cube.gltf\t0\t文件写出成功\t%s\t%s\t\t\n' "$(size a/b/cube.obj)" "$(size a/b/cube.mtl)" &&
-        printf 'a/other.gltf\t0\t文件写出成功\t%s\t%s\t\t\n' "$(size a/other.obj)" "$(size a/other.mtl)" &&
-        printf 'broken.gltf\t2\t文件读入失败\t\t\t0\t0\n' &&
-        printf 'img/embedded.gltf\t0\t文件写出成功\t%s\t%s\t\t\n' "$(size img/embedded.obj)" \
+        printf 'a/b/cube.gltf\t0\t%s\t%s\t%s\t\t\n' "$export_succeeded_text" "$(size a/b/cube.obj)" "$(size a/b/cube.mtl)" &&
+        printf 'a/other.gltf\t0\t%s\t%s\t%s\t\t\n' "$export_succeeded_text" "$(size a/other.obj)" "$(size a/other.mtl)" &&
+        printf 'broken.gltf\t2\t%s\t\t\t0\t0\n' "$import_failed_text" &&
+        printf 'img/embedded.gltf\t0\t%s\t%s\t%s\t\t\n' "$export_succeeded_text" "$(size img/embedded.obj)" \
             "$(size img/embedded.mtl)")
     expect_eq "report" "$(report_without_seconds out/report.tsv)" "$expected"
     expect_match "seconds" "$(cut -f 4 out/report.tsv | tail -n +2 | tr '\n' ' ')" '^([0-9]+\.[0-9]{3} ){4}$'
     expect_match "summary" "$err" '^gltf2obj-batch: 4 models: 3 converted, 1 import failed; 4 run now, 0 done earlier'
-    expect_match "summary names the failure" "$err" $'\n  2  broken.gltf  文件读入失败\n'
+    expect_match "summary names the failure" "$err" $'\n  2  broken.gltf  '"$import_failed_text"$'\n'
     [[ $err == *%* ]] && fail "a progress bar although standard error is not a terminal"
     expect_eq "first run converts every model" "$(converted_models)" $'a/b/cube.gltf\na/other.gltf\nbroken.gltf\nimg/embedded.gltf'
 
@@ -185,7 +172,8 @@ case_time_limit() {
     run_batch --timeout 1 src out
     expect_eq "status" "$status" 1
     expect_eq "report" "$(report_without_seconds out/report.tsv | cut -f 1-3)" \
-        "$(printf 'model\tstatus\tresult\na.gltf\t0\t文件写出成功\nhang.gltf\t124\t(stopped at the time limit of 1 s)\nz.gltf\t0\t文件写出成功')"
+        "$(printf 'model\tstatus\tresult\na.gltf\t0\t%s\nhang.gltf\t124\t(stopped at the time limit of 1 s)\nz.gltf\t0\t%s' \
+            "$export_succeeded_text" "$export_succeeded_text")"
     expect_match "summary" "$err" '2 converted, 1 timed out'
     ! kill -0 "$(<hang-pid)" 2>/dev/null || fail "the hanging converter still runs"
 }
@@ -298,7 +286,7 @@ case_share_alone() {
     add_cube m.gltf
     local records
     records=$("$batch" --share src out 0 stop m.gltf nowhere.gltf | tr '\0' '|')
-    expect_match "records" "$records" $'^m.gltf\\|0\\|\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6\\|[0-9]+\\.[0-9]{3}\\|[0-9]+\\|[0-9]+\\|0\\|0\\|nowhere.gltf\\|2\\|\xCE\xC4\xBC\xFE\xB6\xC1\xC8\xEB\xCA\xA7\xB0\xDC\\|[0-9]+\\.[0-9]{3}\\|\\|\\|\\|\\|$'
+    expect_match "records" "$records" "^m.gltf\\|0\\|$export_succeeded\\|[0-9]+\\.[0-9]{3}\\|[0-9]+\\|[0-9]+\\|0\\|0\\|nowhere.gltf\\|2\\|$import_failed\\|[0-9]+\\.[0-9]{3}\\|\\|\\|\\|\\|$"
     mkdir ref && "$real_converter" --ImportFile src/m.gltf --ExportFile ref/m.obj >/dev/null
     diff -r out ref >&2 || fail "the share wrote other files than the converter"
     : >stop
@@ -324,9 +312,8 @@ case_own_time_limit() {
     kill -STOP "$library" || fail "no library process to hold"
     wait "$pid"
     expect_eq "share status" "$?" 0
-    local converted=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'
     expect_match "records" "$(tr '\0' '|' <records)" \
-        "^held.gltf\\|124\\|\\(stopped at the time limit of 1 s\\)\\|[0-9.]+\\|\\|\\|\\|\\|next.gltf\\|0\\|$converted\\|[0-9.|]+$"
+        "^held.gltf\\|124\\|\\(stopped at the time limit of 1 s\\)\\|[0-9.]+\\|\\|\\|\\|\\|next.gltf\\|0\\|$export_succeeded\\|[0-9.|]+$"
     expect_eq "files written" "$(cd out && find . -type f | sort | tr '\n' ' ')" "./next.mtl ./next.obj "
     ! kill -0 "$library" 2>/dev/null || fail "the held library process still exists"
 }
@@ -461,7 +448,7 @@ case_full_disk() {
     local kept=${err##*the report is kept at }
     kept=${kept%%$'\n'*}
     expect_eq "kept report" "$(cut -f 1-3 "$kept" 2>&1)" \
-        "$(printf 'model\tstatus\tresult\na.gltf\t3\t写出函数失败\nb/c.gltf\t3\t写出函数失败')"
+        "$(printf 'model\tstatus\tresult\na.gltf\t3\t%s\nb/c.gltf\t3\t%s' "$export_failed_text" "$export_failed_text")"
     rm -rf -- "$(dirname -- "$kept")"
     expect_eq "nothing half-written" "$(find disk -type f | sort | tr '\n' ' ')" "disk/filler "
     rm disk/filler
@@ -481,15 +468,14 @@ case_terminal() {
     export GLTF2OBJ=$real_converter
     local args="--ImportFile src/m.gltf --ExportFile m.obj"
     local row encoding line
-    for row in "C.UTF-8|文件写出成功" "C|文件写出成功"; do
+    for row in "C.UTF-8|$export_succeeded_text" "C|$export_succeeded_text"; do
         IFS='|' read -r encoding line <<<"$row"
         shown=$(LC_ALL=$encoding script -qec "'$top/scripts/convert' $args" /dev/null)
         expect_eq "scripts/convert on a terminal in locale $encoding" "${shown%$'\r'}" "$line"
     done
-    expect_eq "scripts/convert piped" "$("$top/scripts/convert" $args | od -An -tx1 | tr -d ' \n')" \
-        "cec4bcfed0b4b3f6b3c9b9a60a"
+    expect_eq "scripts/convert piped" "$("$top/scripts/convert" $args; printf x)" "$export_succeeded"$'\nx'
     shown=$(LC_ALL=C.UTF-8 script -qec "'$top/scripts/convert' --ImportFile src/m.txt --ExportFile m.obj; echo \" \$?\"" /dev/null)
-    expect_eq "scripts/convert on a terminal keeps the status" "$(tr -d '\r' <<<"$shown")" "读入文件不是.gltf格式
+    expect_eq "scripts/convert on a terminal keeps the status" "$(tr -d '\r' <<<"$shown")" "$input_not_gltf_text
  1"
 }
 
@@ -505,7 +491,7 @@ case_testdata() {
     local model row_status result obj mtl failed=""
     while IFS=$'\t' read -r model row_status result _ obj mtl _; do
         case $row_status in
-            0) [ "$result" = 文件写出成功 ] && [ "$(stat -c %s "out/${model%.gltf}.obj")" = "$obj" ] &&
+            0) [ "$result" = "$export_succeeded_text" ] && [ "$(stat -c %s "out/${model%.gltf}.obj")" = "$obj" ] &&
                    [ "$(stat -c %s "out/${model%.gltf}.mtl")" = "$mtl" ] || fail "row of $model" ;;
             2 | 3) failed+="$model"$'\n' ;;
             *) fail "$model: status $row_status" ;;
@@ -517,4 +503,4 @@ case_testdata() {
 }
 
 "case_$test_case"
-[ "$failures" = 0 ] || exit 1
+finish

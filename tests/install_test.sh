@@ -8,15 +8,8 @@ build=$(realpath -- "$1")
 top=$(realpath -- "$2")
 sanitized=$3
 assimp_subset=${4:-0}  # 1: Assimp, Draco and Boost.Program_options are linked in, not depended on
-scratch=$(mktemp -d)
-trap 'rm -rf -- "$scratch"' EXIT
-cd "$scratch" || exit 1
-failures=0
-fail() {
-    printf 'FAILED: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
-success_line=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6'  # 文件写出成功 in GBK
+source "$top/tests/support/test_helpers.sh"
+enter_scratch_folder
 
 # check_installation PREFIX [PAGE]: the program converts the example as the build's does, the batch
 # program converts a folder, and both manual pages (installed under PREFIX unless
@@ -28,7 +21,7 @@ check_installation() {
     local line status
     line=$("$prefix/bin/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/cube.obj)
     status=$?
-    [ "$status:$line" = "0:$success_line" ] || fail "$prefix/bin/gltf2obj: status $status, line '$line'"
+    [ "$status:$line" = "0:$export_succeeded" ] || fail "$prefix/bin/gltf2obj: status $status, line '$line'"
     "$build/gltf2obj" --ImportFile "$top/examples/cube/cube.gltf" --ExportFile run/reference/cube.obj >/dev/null
     cmp -s run/cube.obj run/reference/cube.obj || fail "$prefix/bin/gltf2obj wrote another OBJ than the build's"
     env -u GLTF2OBJ PATH=/usr/bin:/bin "$prefix/bin/gltf2obj-batch" "$top/examples" run/batch 2>run/batch.err ||
@@ -37,7 +30,7 @@ check_installation() {
     local page
     page=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$manual" 2>/dev/null)
     local expected
-    for expected in "gltf2obj - convert a glTF 2.0 model" "--ImportFile" "CONFIGURATION FILE" "文件写出成功" \
+    for expected in "gltf2obj - convert a glTF 2.0 model" "--ImportFile" "CONFIGURATION FILE" "$export_succeeded_text" \
         "EXIT STATUS" "Partial files."; do
         [[ $page == *"$expected"* ]] || fail "the manual page lacks '$expected'"
     done
@@ -92,4 +85,4 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ "$sanitized" != ON ]; then
 else
     echo "the Debian package is built and installed only in CI, as root, from a build without sanitizers"
 fi
-[ "$failures" = 0 ]
+finish

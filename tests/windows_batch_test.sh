@@ -12,24 +12,14 @@ batch_exe=$(dirname -- "$exe")/gltf2obj-batch.exe
 source_dir=$4
 fixtures=$source_dir/tests/fixtures
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-expect_eq() {  # DESCRIPTION ACTUAL EXPECTED
-    [ "$2" == "$3" ] || { fail "$1"; diff <(printf '%s\n' "$3") <(printf '%s\n' "$2"); }
-}
+source "$(dirname -- "${BASH_SOURCE[0]}")/support/test_helpers.sh"
+enter_scratch_folder
 
 # Runs the batch under the emulator; sets status and err (without Windows' line ends).
 run_batch() {
-    "${emulator[@]}" "$batch_exe" "$@" >"$work/.out" 2>"$work/.err" </dev/null
+    "${emulator[@]}" "$batch_exe" "$@" >"$scratch/.out" 2>"$scratch/.err" </dev/null
     status=$?
-    err=$(tr -d '\r' <"$work/.err")
+    err=$(tr -d '\r' <"$scratch/.err")
 }
 
 library() {
@@ -63,7 +53,9 @@ report_and_resume() {
     diff -r -x report.tsv ref out || fail "the batch wrote other files than gltf2obj.exe"
     expect_eq "report: images" "$(tail -n +2 out/report.tsv | cut -f 1,7,8 | tr -d '\r')" "${expected%$'\n'}"
     expect_eq "report: statuses and results" "$(tail -n +2 out/report.tsv | cut -f 1-3)" \
-        "$(printf 'a/b/cube.gltf\t0\t文件写出成功\nbroken.gltf\t2\t文件读入失败\nimg/embedded.gltf\t0\t文件写出成功\nimg/m.gltf\t0\t文件写出成功\nplain.gltf\t0\t文件写出成功\n鸭子 ❤.gltf\t0\t文件写出成功')"
+        "$(printf 'a/b/cube.gltf\t0\t%s\nbroken.gltf\t2\t%s\nimg/embedded.gltf\t0\t%s\nimg/m.gltf\t0\t%s\nplain.gltf\t0\t%s\n鸭子 ❤.gltf\t0\t%s' \
+            "$export_succeeded_text" "$import_failed_text" "$export_succeeded_text" "$export_succeeded_text" \
+            "$export_succeeded_text" "$export_succeeded_text")"
     local first
     first=$(cut -f 1-3,5- out/report.tsv)
 
@@ -83,7 +75,7 @@ report_and_resume() {
 killed_batch() {
     local i copy="batch-$$.exe"
     cp "$batch_exe" "$copy"
-    batch_exe=$work/$copy
+    batch_exe=$scratch/$copy
     mkdir src
     for ((i = 0; i < 300; i++)); do cp "$fixtures/lone_triangle.gltf" "src/m$i.gltf"; done
     "${emulator[@]}" "$batch_exe" --jobs 2 src out >/dev/null 2>&1 </dev/null &
@@ -105,4 +97,4 @@ killed_batch() {
 }
 
 "$case_name"
-[ "$failures" = 0 ]
+finish

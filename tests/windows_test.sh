@@ -15,34 +15,24 @@ linux_binary=$6
 crashing_exe=$7
 hold_file_exe=$8
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname -- "${BASH_SOURCE[0]}")/support/test_helpers.sh"
+enter_scratch_folder
 
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# The result lines, as GBK bytes and ending as a Windows console program's lines end.
-ok=$'\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6\r\n'                   # 文件写出成功
-input_malformed=$'\xB6\xC1\xC8\xEB\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD\xD3\xD0\xCE\xF3\r\n'  # 读入文件格式有误
-input_not_gltf=$'\xB6\xC1\xC8\xEB\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7.gltf\xB8\xF1\xCA\xBD\r\n'  # 读入文件不是.gltf格式
-output_malformed=$'\xD0\xB4\xB3\xF6\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD\xD3\xD0\xCE\xF3\r\n'  # 写出文件格式有误
-output_not_obj=$'\xD0\xB4\xB3\xF6\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7.obj\xB8\xF1\xCA\xBD\r\n'  # 写出文件不是.obj格式
-import_failed=$'\xCE\xC4\xBC\xFE\xB6\xC1\xC8\xEB\xCA\xA7\xB0\xDC\r\n'        # 文件读入失败
-export_failed=$'\xD0\xB4\xB3\xF6\xBA\xAF\xCA\xFD\xCA\xA7\xB0\xDC\r\n'        # 写出函数失败
+# The result lines as a Windows console program ends them: NAME_crlf.
+for result_line in input_name_malformed input_not_gltf output_name_malformed output_not_obj import_failed \
+    export_succeeded export_failed; do
+    printf -v "${result_line}_crlf" '%s\r\n' "${!result_line}"
+done
 
 # Runs the program under the emulator in the current folder; sets out, err and status.
 run() {
     local program=$1
     shift
-    "${emulator[@]}" "$program" "$@" >"$work/.out" 2>"$work/.err" </dev/null
+    "${emulator[@]}" "$program" "$@" >"$scratch/.out" 2>"$scratch/.err" </dev/null
     status=$?
-    out=$(cat "$work/.out"; printf x)
+    out=$(cat "$scratch/.out"; printf x)
     out=${out%x}
-    err=$(cat "$work/.err"; printf x)
+    err=$(cat "$scratch/.err"; printf x)
     err=${err%x}
 }
 
@@ -61,59 +51,59 @@ cube=$source_dir/examples/cube/cube.gltf
 options() {
     # name | arguments (one a line) | configuration file or - | out | err | status | files afterwards
     local rows=(
-        "NoArguments||-|$input_malformed||1|"
+        "NoArguments||-|\$input_name_malformed_crlf||1|"
         "BothNames|--ImportFile
 $cube
 --ExportFile
-out.obj|-|$ok||0|out.mtl out.obj "
+out.obj|-|\$export_succeeded_crlf||0|out.mtl out.obj "
         "NotGltf|--ImportFile
 model.txt
 --ExportFile
-out.obj|-|$input_not_gltf||1|"
+out.obj|-|\$input_not_gltf_crlf||1|"
         "BareObj|--ImportFile
 $cube
 --ExportFile
-.obj|-|$output_malformed||1|"
+.obj|-|\$output_name_malformed_crlf||1|"
         "NotObj|--ImportFile
 $cube
 --ExportFile
-out.txt|-|$output_not_obj||1|"
+out.txt|-|\$output_not_obj_crlf||1|"
         "MissingModel|--ImportFile
 m.gltf
 --ExportFile
-m.obj|-|$import_failed||2|"
+m.obj|-|\$import_failed_crlf||2|"
         "MissingFolder|--ImportFile
 $cube
 --ExportFile
-absent/out.obj|-|$export_failed||3|"
+absent/out.obj|-|\$export_failed_crlf||3|"
         "NamesAreCaseSensitive|--importfile
 $cube
 --ExportFile
-out.obj|-|$input_malformed|error: unrecognised option '--importfile'"$'\r\n'"|1|"
+out.obj|-|\$input_name_malformed_crlf|error: unrecognised option '--importfile'"$'\r\n'"|1|"
         "CfgSuppliesNames|--cfg
 run.cfg|ImportFile=$cube
 ExportFile=out.obj
-|$ok||0|out.mtl out.obj run.cfg "
+|\$export_succeeded_crlf||0|out.mtl out.obj run.cfg "
         "CfgInvalidLine|--cfg
 run.cfg
 --ImportFile
 $cube
 --ExportFile
 out.obj|garbage
-|$ok|error: the options configuration file contains an invalid line 'garbage'"$'\r\n'"|0|out.mtl out.obj run.cfg "
+|\$export_succeeded_crlf|error: the options configuration file contains an invalid line 'garbage'"$'\r\n'"|0|out.mtl out.obj run.cfg "
     )
     local row name args cfg want_out want_err want_status want_files
     for row in "${rows[@]}"; do
         IFS='|' read -r -d '' name args cfg want_out want_err want_status want_files <<<"$row"
         want_files=${want_files%$'\n'}
-        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
         [[ $cfg == - ]] || printf '%s' "$cfg" >run.cfg
         local argv=()
         [[ -z $args ]] || mapfile -t argv <<<"$args"
         run "$exe" "${argv[@]}"
         expect "$name" "$want_out" "$want_err" "$want_status"
         [[ $(files_here) == "$want_files" ]] || fail "$name: files '$(files_here)', expected '$want_files'"
-        cd "$work" || exit 1
+        cd "$scratch" || exit 1
     done
 }
 
@@ -127,19 +117,19 @@ testdata() {
         [[ $name == BlenderGpuInstancing ]] && continue  # 7.6 million triangles: the Linux suite's release sweep
         model=$(find "$folder" -name '*.gltf' -type f | sort | head -n 1)
         [[ -n $model ]] || continue
-        mkdir -p "$work/linux/$name" "$work/windows/$name"
-        (cd "$work/linux" && "$linux_binary" --ImportFile "$model" --ExportFile "$name/m.obj" >"$work/.linux" 2>/dev/null)
+        mkdir -p "$scratch/linux/$name" "$scratch/windows/$name"
+        (cd "$scratch/linux" && "$linux_binary" --ImportFile "$model" --ExportFile "$name/m.obj" >"$scratch/.linux" 2>/dev/null)
         local linux_status=$?
-        cd "$work/windows" || exit 1
+        cd "$scratch/windows" || exit 1
         # Under a UTF-8 locale the emulator hands every name over whole (UnicodeTest's ❤ and ♻ too).
         LC_ALL=C.UTF-8 run "$exe" --ImportFile "$model" --ExportFile "$name/m.obj"
-        cd "$work" || exit 1
+        cd "$scratch" || exit 1
         local linux_line
-        linux_line=$(cat "$work/.linux")
+        linux_line=$(cat "$scratch/.linux")
         [[ $status == "$linux_status" ]] || fail "$name: status $status, the Linux build's $linux_status"
         [[ $out == "$linux_line"$'\r\n' ]] || fail "$name: line $(printf %q "$out")"
-        diff -r "$work/linux/$name" "$work/windows/$name" >/dev/null || fail "$name: files differ"
-        rm -rf "$work/linux/$name" "$work/windows/$name"
+        diff -r "$scratch/linux/$name" "$scratch/windows/$name" >/dev/null || fail "$name: files differ"
+        rm -rf "$scratch/linux/$name" "$scratch/windows/$name"
     done
 }
 
@@ -156,12 +146,12 @@ crashes() {
         # library's process writes to; Windows does not.
         err=$(printf '%s' "$err" | grep -v '^wine: ' ; printf x)
         err=${err%x}
-        expect "$name" "$import_failed" "" 2
+        expect "$name" "\$import_failed_crlf" "" 2
         [[ $(files_here) == "abort overflow " ]] || fail "$name: files '$(files_here)'"
     done
     if [[ -f $testdata/invalid/crashers/deep_nodes_30000.gltf ]]; then
         run "$exe" --ImportFile "$testdata/invalid/crashers/deep_nodes_30000.gltf" --ExportFile deep.obj
-        expect deep_nodes "$ok" "" 0
+        expect deep_nodes "\$export_succeeded_crlf" "" 0
     fi
 }
 
@@ -188,11 +178,11 @@ chinese() {
     mkdir -p 桌面/测试 '输出 文件' && cp "$source_dir"/examples/cube/* 桌面/测试/ && mv 桌面/测试/cube.gltf 桌面/测试/模型.gltf
     cp "$source_dir/tests/fixtures/pbr_materials.gltf" 桌面/测试/材质.gltf
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面\测试\模型.gltf' --ExportFile '输出 文件\鸭 子.obj'
-    expect chinese "$ok" "" 0
+    expect chinese "\$export_succeeded_crlf" "" 0
     grep -qxF 'mtllib 鸭 子.mtl' '输出 文件/鸭 子.obj' || fail "chinese: mtllib line"
     grep -qxF 'map_Kd ../桌面/测试/checker.png' '输出 文件/鸭 子.mtl' || fail "chinese: texture line"
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面/测试/材质.gltf' --ExportFile '输出 文件/材质 二.obj'
-    expect chinese_made_images "$ok" "" 0
+    expect chinese_made_images "\$export_succeeded_crlf" "" 0
     grep -q '^map_Pm 材质 二_metallic_' '输出 文件/材质 二.mtl' || fail "chinese: made image's name"
     local mtl
     for mtl in '输出 文件/鸭 子.mtl' '输出 文件/材质 二.mtl'; do
@@ -212,17 +202,17 @@ unicode_names() {
     need_chinese_locale
     mkdir '한국어 폴더' && cp "$source_dir"/examples/cube/* '한국어 폴더/' && mv '한국어 폴더/cube.gltf' '한국어 폴더/모델 🦆.gltf'
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '한국어 폴더/모델 🦆.gltf' --ExportFile '출력 🦆.obj'
-    expect korean_and_emoji "$ok" "" 0
+    expect korean_and_emoji "\$export_succeeded_crlf" "" 0
     grep -qxF 'mtllib 출력 🦆.mtl' '출력 🦆.obj' || fail "korean_and_emoji: mtllib line"
     grep -qxF 'map_Kd 한국어 폴더/checker.png' '출력 🦆.mtl' || fail "korean_and_emoji: texture line"
     # An error line names the option in the code page of the console it is written for.
     LC_ALL=zh_CN.UTF-8 run "$exe" --导入 m.gltf
-    expect error_line "$input_malformed" "error: unrecognised option '--"$'\xB5\xBC\xC8\xEB'"'"$'\r\n' 1
+    expect error_line "\$input_name_malformed_crlf" "error: unrecognised option '--"$'\xB5\xBC\xC8\xEB'"'"$'\r\n' 1
     local model=$testdata/valid/UnicodeTest/'Unicode ❤♻ Test.gltf'
     [[ -f $model ]] || return 0
     mkdir unicode
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile "$model" --ExportFile 'unicode/Unicode ❤♻ Test.obj'
-    expect unicode_test "$ok" "" 0
+    expect unicode_test "\$export_succeeded_crlf" "" 0
     grep -q '^map_Kd .*/Unicode ❤♻ Texture\.png$' 'unicode/Unicode ❤♻ Test.mtl' || fail "unicode_test: texture line"
     textures_found 'unicode/Unicode ❤♻ Test.mtl' || fail "unicode_test: the texture is not found"
 }
@@ -244,12 +234,12 @@ configuration_encodings() {
     local row name write
     for row in "${rows[@]}"; do
         IFS='|' read -r name write <<<"$row"
-        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
         eval "$write" >run.cfg
         LC_ALL=zh_CN.UTF-8 run "$exe" --cfg run.cfg
-        expect "$name" "$ok" "" 0
+        expect "$name" "\$export_succeeded_crlf" "" 0
         [[ $(files_here) == "run.cfg 输出 鸭子.mtl 输出 鸭子.obj " ]] || fail "$name: files '$(files_here)'"
-        cd "$work" || exit 1
+        cd "$scratch" || exit 1
     done
 }
 
@@ -261,18 +251,18 @@ other_drive() {
     mkdir -p drive/模型 && cp "$source_dir"/examples/cube/* drive/模型/
     local letter link=
     for letter in m n o p q r s t u v w x y; do
-        ln -s "$work/drive" "$prefix/dosdevices/$letter:" 2>/dev/null && { link=$prefix/dosdevices/$letter:; break; }
+        ln -s "$scratch/drive" "$prefix/dosdevices/$letter:" 2>/dev/null && { link=$prefix/dosdevices/$letter:; break; }
     done
     [[ -n $link ]] || { echo "no free drive letter"; exit 77; }
     # Expanded now: the function's variables are gone when the script exits.
-    trap "rm -f '$link'; rm -rf '$work'" EXIT
+    trap "rm -f '$link'; rm -rf '$scratch'" EXIT
     run "$exe" --ImportFile "$letter:\\模型\\cube.gltf" --ExportFile out.obj
-    expect other_drive "$ok" "" 0
+    expect other_drive "\$export_succeeded_crlf" "" 0
     local upper=${letter^^}
     grep -qxF "map_Kd $upper:/模型/checker.png" out.mtl || fail "other_drive: texture line $(grep map_Kd out.mtl)"
     # The OBJ on the other drive, the model on the one the emulator maps to the root folder (Z:).
     run "$exe" --ImportFile "$cube" --ExportFile "$letter:\\out.obj"
-    expect other_drive_output "$ok" "" 0
+    expect other_drive_output "\$export_succeeded_crlf" "" 0
     grep -qxF "map_Kd Z:$source_dir/examples/cube/checker.png" drive/out.mtl \
         || fail "other_drive_output: texture line $(grep map_Kd drive/out.mtl)"
 }
@@ -283,17 +273,17 @@ long_paths() {
     for _ in 1 2 3 4 5 6; do folder=$folder/a-folder-name-of-fifty-characters-to-make-it-long-xx; done
     mkdir -p "$folder"
     run "$exe" --ImportFile "$cube" --ExportFile "$folder/a-long-output-name.obj"
-    expect long_paths "$ok" "" 0
+    expect long_paths "\$export_succeeded_crlf" "" 0
     [[ -f $folder/a-long-output-name.obj && -f $folder/a-long-output-name.mtl ]] || fail "long_paths: output"
     # A configuration file that far down, naming an output there.
     printf 'ImportFile=%s\nExportFile=%s\n' "$cube" "$folder/from-configuration.obj" >"$folder/run.cfg"
     run "$exe" --cfg "$folder/run.cfg"
-    expect long_paths_configuration "$ok" "" 0
+    expect long_paths_configuration "\$export_succeeded_crlf" "" 0
     [[ -f $folder/from-configuration.obj ]] || fail "long_paths: output named by the configuration file"
     # The model that far down, its buffer and texture read from its folder.
     cp "$source_dir"/examples/cube/* "$folder/"
     run "$exe" --ImportFile "$folder/cube.gltf" --ExportFile model-far-down.obj
-    expect long_paths_model "$ok" "" 0
+    expect long_paths_model "\$export_succeeded_crlf" "" 0
     textures_found model-far-down.mtl || fail "long_paths: the texture of the model far down is not found"
 }
 
@@ -321,7 +311,7 @@ interrupted_commit() {
     run "$exe" --ImportFile "$cube" --ExportFile out.obj
     touch release
     wait "$holder"
-    expect interrupted_commit "$export_failed" "" 3
+    expect interrupted_commit "\$export_failed_crlf" "" 3
     [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "interrupted_commit: old files changed"
     [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "interrupted_commit: files '$(files_here)'"
 }
@@ -334,7 +324,7 @@ held_outputs() {
     # name | the holder lets go once this appears | then after ms | line | status
     for row in "HeldThroughout|release|0|export_failed|3" "LetGoDuringCommit|.gltf2obj-*.tmp|100|ok|0"; do
         IFS='|' read -r name until more want_out want_status <<<"$row"
-        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
         hold_in_old_output out.obj "$until" "$more" || { fail "$name: the file was not held"; continue; }
         run "$exe" --ImportFile "$cube" --ExportFile out.obj
         touch release
@@ -347,7 +337,7 @@ held_outputs() {
             [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "$name: old files changed"
         fi
         [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "$name: files '$(files_here)'"
-        cd "$work" || exit 1
+        cd "$scratch" || exit 1
     done
 }
 
@@ -398,7 +388,7 @@ hostile_names() {
     for row in "${rows[@]}"; do
         IFS='|' read -r name setup model output want_out want_status want_files <<<"$row"
         want_files=$(printf '%s\n' $want_files | sort | tr '\n' ' ')
-        rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+        rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
         eval "$setup"
         local before
         before=$(find . -type f -exec md5sum {} + | sort)
@@ -407,19 +397,19 @@ hostile_names() {
         [[ $(files_here) == "$want_files" ]] || fail "$name: files '$(files_here)', expected '$want_files'"
         [[ $(find . -type f -exec md5sum {} + | sort) == "$before" ]] \
             || fail "$name: a file changed"
-        cd "$work" || exit 1
+        cd "$scratch" || exit 1
     done
     # A texture named as a device is not opened either; as any texture outside the folder, it is left out
     # of the material and the model converts.
-    rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+    rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
     model_with_buffer cube.bin
     sed -i 's|"uri": "checker.png"|"uri": "con.png"|' m.gltf
     mv checker.png con.png
     run "$exe" --ImportFile m.gltf --ExportFile o.obj
-    expect DeviceTexture "$ok" "" 0
+    expect DeviceTexture "\$export_succeeded_crlf" "" 0
     grep -qi 'con\.png' o.mtl && fail "DeviceTexture: the MTL names con.png"
-    cd "$work" || exit 1
+    cd "$scratch" || exit 1
 }
 
 "$case_name"
-[[ $failures == 0 ]]
+finish
