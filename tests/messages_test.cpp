@@ -1,63 +1,138 @@
-// The result lines and the file-name checks, as tables of cases.
+// The result lines and the file-name checks, as tables of cases; and the shell tests' copy of the lines.
 #include "messages.hpp"
 #include "name_checks.hpp"
+#include "named_cases.hpp"
+#include "run_binary.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace msg = gltf2obj_messages;
 
-TEST(ExportResultLine, EveryCodeHasItsLine) {
-    struct row {
-        aiReturn code;
-        std::string line;
-    };
-    const row rows[] = {
-        {aiReturn_SUCCESS, "\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6"},
-        {aiReturn_FAILURE, "\xD0\xB4\xB3\xF6\xBA\xAF\xCA\xFD\xCA\xA7\xB0\xDC"},
-        {aiReturn_OUTOFMEMORY,
-         "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA\xC3\xBB\xD3\xD0\xD7\xE3\xB9\xBB\xBF\xD5\xBC\xE4"},
-        {_AI_ENFORCE_ENUM_SIZE,
-         "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA"
-         "4byte\xB4\xF3\xD0\xA1\xB5\xC4\xC3\xB6\xBE\xD9"},
-        {static_cast<aiReturn>(-2), "wtf??"},
-        {static_cast<aiReturn>(1), "wtf??"},
-        {static_cast<aiReturn>(0x7FFFFFFE), "wtf??"},
-    };
-    for (const row& r : rows) EXPECT_EQ(export_result_line(r.code), r.line) << "code " << r.code;
+namespace {
+
+struct result_code {
+    const char* name;
+    aiReturn code;
+    std::string line;
+};
+
+void PrintTo(const result_code& c, std::ostream* os) {
+    *os << "code " << c.code;
 }
 
-TEST(FileNameRejection, ChecksLengthsAndExtensionsInBytesAndInOrder) {
-    struct row {
-        std::string in, out;
-        const char* expected;  // nullptr: accepted
-    };
-    const row rows[] = {
-        {"model.gltf", "model.obj", nullptr},
-        {"a.gltf", "a.obj", nullptr},  // the shortest accepted names
-        {"", "model.obj", msg::input_name_malformed},
-        {".gltf", "model.obj", msg::input_name_malformed},
-        {"gltf", "", msg::input_name_malformed},  // the output name is not looked at
-        {"model.GLTF", "model.obj", msg::input_not_gltf},
-        {"model.glb", "model.obj", msg::input_not_gltf},
-        {"model.gltf ", "model.obj", msg::input_not_gltf},
-        {"model.gltf", "", msg::output_name_malformed},
-        {"model.gltf", ".obj", msg::output_name_malformed},
-        {"model.gltf", "model.OBJ", msg::output_not_obj},
-        {"model.gltf", "model.txt", msg::output_not_obj},
-        {"model.glb", "model.txt", msg::input_not_gltf},  // both wrong: only the input is reported
+}  // namespace
+
+class ExportResultLine : public testing::TestWithParam<result_code> {};
+
+TEST_P(ExportResultLine, IsTheCodesLine) {
+    EXPECT_EQ(export_result_line(GetParam().code), GetParam().line);
+}
+
+// Every code has a line, even one the library never returns.
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ExportResultLine,
+    testing::Values(result_code{"Success", aiReturn_SUCCESS, "\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6"},
+                    result_code{"Failure", aiReturn_FAILURE, "\xD0\xB4\xB3\xF6\xBA\xAF\xCA\xFD\xCA\xA7\xB0\xDC"},
+                    result_code{"OutOfMemory", aiReturn_OUTOFMEMORY,
+                                "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA\xC3\xBB\xD3\xD0\xD7\xE3\xB9\xBB\xBF\xD5\xBC\xE4"},
+                    result_code{"EnumSizeMarker", _AI_ENFORCE_ENUM_SIZE,
+                                "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA"
+                                "4byte\xB4\xF3\xD0\xA1\xB5\xC4\xC3\xB6\xBE\xD9"},
+                    result_code{"MinusTwo", static_cast<aiReturn>(-2), "wtf??"},
+                    result_code{"One", static_cast<aiReturn>(1), "wtf??"},
+                    result_code{"LargestUnknown", static_cast<aiReturn>(0x7FFFFFFE), "wtf??"}),
+    by_case_name());
+
+namespace {
+
+struct name_pair {
+    const char* name;
+    std::string in, out;
+    const char* expected;  // nullptr: accepted
+};
+
+void PrintTo(const name_pair& p, std::ostream* os) {
+    *os << "in '" << p.in << "' out '" << p.out << "'";
+}
+
+std::string rejection_text(const char* line) {
+    return line == nullptr ? std::string("(accepted)") : std::string(line);
+}
+
+}  // namespace
+
+// Lengths and extensions are checked in bytes, the input's name first.
+class FileNameRejection : public testing::TestWithParam<name_pair> {};
+
+TEST_P(FileNameRejection, IsTheFirstRuleTheNamesBreak) {
+    const name_pair& p = GetParam();
+    EXPECT_EQ(rejection_text(file_name_rejection(p.in, p.out)), rejection_text(p.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNameRejection,
+    testing::Values(
+        name_pair{"PlainNames", "model.gltf", "model.obj", nullptr},
+        name_pair{"ShortestAcceptedNames", "a.gltf", "a.obj", nullptr},
+        name_pair{"EmptyInput", "", "model.obj", msg::input_name_malformed},
+        name_pair{"InputOfTheExtensionAlone", ".gltf", "model.obj", msg::input_name_malformed},
+        name_pair{"ShortInputWithTheOutputNotLookedAt", "gltf", "", msg::input_name_malformed},
+        name_pair{"InputExtensionInCapitals", "model.GLTF", "model.obj", msg::input_not_gltf},
+        name_pair{"BinaryGltfInput", "model.glb", "model.obj", msg::input_not_gltf},
+        name_pair{"InputWithATrailingSpace", "model.gltf ", "model.obj", msg::input_not_gltf},
+        name_pair{"EmptyOutput", "model.gltf", "", msg::output_name_malformed},
+        name_pair{"OutputOfTheExtensionAlone", "model.gltf", ".obj", msg::output_name_malformed},
+        name_pair{"OutputExtensionInCapitals", "model.gltf", "model.OBJ", msg::output_not_obj},
+        name_pair{"TextOutput", "model.gltf", "model.txt", msg::output_not_obj},
+        name_pair{"BothWrongOnlyTheInputReported", "model.glb", "model.txt", msg::input_not_gltf},
         // Multi-byte names are measured in bytes: one GBK character (2 bytes) before the extension is enough.
-        {"\xC4\xA3.gltf", "\xC4\xA3.obj", nullptr},          // 模.gltf, 模.obj in GBK
-        {"\xE6\xA8\xA1.gltf", "\xE6\xA8\xA1.obj", nullptr},  // 模.gltf, 模.obj in UTF-8
+        name_pair{"OneGbkCharacter", "\xC4\xA3.gltf", "\xC4\xA3.obj", nullptr},             // 模.gltf, 模.obj in GBK
+        name_pair{"OneUtf8Character", "\xE6\xA8\xA1.gltf", "\xE6\xA8\xA1.obj", nullptr},  // 模.gltf, 模.obj in UTF-8
         // A fullwidth full stop (U+FF0E, UTF-8 EF BC 8E) is not a dot: the last five bytes are "\x8Egltf".
-        {"\xEF\xBC\x8Egltf", "m.obj", msg::input_not_gltf},
-        {"m.gltf", "\xEF\xBC\x8Eobj", msg::output_not_obj},
-    };
-    for (const row& r : rows) {
-        const char* got = file_name_rejection(r.in, r.out);
-        EXPECT_EQ(got == nullptr ? std::string("(accepted)") : std::string(got),
-                  r.expected == nullptr ? std::string("(accepted)") : std::string(r.expected))
-            << "in '" << r.in << "' out '" << r.out << "'";
+        name_pair{"FullwidthStopBeforeGltf", "\xEF\xBC\x8Egltf", "m.obj", msg::input_not_gltf},
+        name_pair{"FullwidthStopBeforeObj", "m.gltf", "\xEF\xBC\x8Eobj", msg::output_not_obj}),
+    by_case_name());
+
+namespace {
+
+// The NAME=$'...' lines of a shell file, each value with its \xHH escapes turned into bytes.
+std::map<std::string, std::string> shell_byte_strings(const std::string& text) {
+    std::map<std::string, std::string> values;
+    const std::regex assignment(R"((\w+)=\$'([^']*)'.*)");
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);) {
+        std::smatch m;
+        if (!std::regex_match(l, m, assignment)) continue;
+        const std::string escaped = m[2];
+        std::string bytes;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size()) {
+                bytes += static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                bytes += escaped[i];
+            }
+        }
+        values[m[1]] = bytes;
     }
+    return values;
+}
+
+}  // namespace
+
+// The shell tests compare the program's lines with their own copy (tests/support/result_lines.sh): the two
+// must never drift apart.
+TEST(ResultLines, TheShellTestsCopyIsTheProgramsLines) {
+    const std::map<std::string, std::string> program_lines{
+        {"input_name_malformed", msg::input_name_malformed}, {"input_not_gltf", msg::input_not_gltf},
+        {"output_name_malformed", msg::output_name_malformed}, {"output_not_obj", msg::output_not_obj},
+        {"import_failed", msg::import_failed},               {"export_succeeded", msg::export_succeeded},
+        {"export_failed", msg::export_failed},               {"export_out_of_memory", msg::export_out_of_memory},
+    };
+    EXPECT_EQ(shell_byte_strings(read_bytes(source_path("tests/support/result_lines.sh"))), program_lines);
 }
