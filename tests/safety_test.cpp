@@ -1,6 +1,8 @@
-// Hostile models, hostile names and a hostile machine, run through the real binary: nothing outside the
-// scratch folder is read or written, no existing file is destroyed, no model writes lines of its own,
-// and the output set is always one run's whole set.
+// Hostile models, hostile names and a hostile machine, run through the real binary, grouped by what the
+// program guarantees whatever the library and the file system do: a model reads only files inside its own
+// folder (never devices, FIFOs or links that lead out), no existing file is destroyed, no model writes lines
+// of its own, the output set is always one run's whole set or the old one, and no crash reaches the user.
+#include "gltf_input/model_folder_io.hpp"
 #include "gltf_text.hpp"
 #include "messages.hpp"
 #include "run_binary.hpp"
@@ -11,6 +13,7 @@
 #include <meshoptimizer.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -256,41 +259,48 @@ struct hostile_case {
     std::function<void(const fs::path&)> check;  // further checks on the files afterwards
 };
 
-}  // namespace
+// A file of the user's beside every hostile model, which no run may touch.
+const std::string victim_bytes = "the user's own file\n";
 
-TEST(Safety, HostileCases) {
-    const std::string victim_bytes = "the user's own file\n";
-    const std::string quad = quad_gltf(data_uri(quad_buffer()));
-    const auto write_model = [&](const std::string& gltf) {
-        return [gltf, victim_bytes](const fs::path& folder) {
-            write_bytes(folder / "m.gltf", gltf);
-            write_bytes(folder / "victim", victim_bytes);
-        };
-    };
-    const auto no_map_lines = [](const fs::path& folder) {
-        EXPECT_TRUE(lines_starting(read_bytes(folder / "o.mtl"), "map_Kd").empty())
-            << read_bytes(folder / "o.mtl");
-    };
-    const auto victim_untouched = [victim_bytes](const fs::path& folder) {
-        EXPECT_EQ(read_bytes(folder / "victim"), victim_bytes);
-    };
-    const std::set<std::string> converted{"m.gltf", "victim", "o.obj", "o.mtl"};
-    const std::set<std::string> untouched{"m.gltf", "victim"};
-    const std::set<std::string> with_grey_images{"m.gltf",  "victim", "o.obj", "o.mtl", "o_0.png", "o_base_colour_0.png",
-                                                 "o_metallic_0.png", "o_roughness_0.png"};
-    const std::vector<std::string> args{"--ImportFile", "m.gltf", "--ExportFile", "o.obj"};
-    const std::vector<std::string> by_cfg{"--cfg", "run.cfg"};
+std::string plain_quad() {
+    return quad_gltf(data_uri(quad_buffer()));
+}
 
-    const hostile_case cases[] = {
-        // Names
+// Lays out the model `gltf` as m.gltf beside the user's file.
+std::function<void(const fs::path&)> write_model(const std::string& gltf) {
+    return [gltf](const fs::path& folder) {
+        write_bytes(folder / "m.gltf", gltf);
+        write_bytes(folder / "victim", victim_bytes);
+    };
+}
+
+void no_map_lines(const fs::path& folder) {
+    EXPECT_TRUE(lines_starting(read_bytes(folder / "o.mtl"), "map_Kd").empty()) << read_bytes(folder / "o.mtl");
+}
+
+void victim_untouched(const fs::path& folder) {
+    EXPECT_EQ(read_bytes(folder / "victim"), victim_bytes);
+}
+
+const std::set<std::string> converted{"m.gltf", "victim", "o.obj", "o.mtl"};
+const std::set<std::string> untouched{"m.gltf", "victim"};
+const std::set<std::string> with_grey_images{"m.gltf",  "victim", "o.obj", "o.mtl", "o_0.png", "o_base_colour_0.png",
+                                             "o_metallic_0.png", "o_roughness_0.png"};
+const std::vector<std::string> usual_run{"--ImportFile", "m.gltf", "--ExportFile", "o.obj"};
+const std::vector<std::string> by_cfg{"--cfg", "run.cfg"};
+
+// Names
+std::vector<hostile_case> hostile_names() {
+    const std::string quad = plain_quad();
+    return {
         {"NulInTheOutputName",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              write_bytes(f / "run.cfg", std::string("ImportFile=m.gltf\nExportFile=victim\0.obj\n", 41));
          },
          by_cfg, msg::output_name_malformed, 1, {"m.gltf", "victim", "run.cfg"}, victim_untouched},
         {"NulInTheInputName",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              write_bytes(f / "run.cfg", std::string("ImportFile=m\0.gltf\nExportFile=o.obj\n", 36));
          },
@@ -298,45 +308,51 @@ TEST(Safety, HostileCases) {
         {"OutputNameOf255Bytes", write_model(quad),
          {"--ImportFile", "m.gltf", "--ExportFile", std::string(251, 'n') + ".obj"}, msg::export_succeeded, 0,
          {"m.gltf", "victim", std::string(251, 'n') + ".obj", std::string(251, 'n') + ".mtl"}, nullptr},
-        // What is read
-        {"ObjTextNamedGltf", write_model("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), args, msg::import_failed, 2,
+    };
+}
+
+// What is read
+std::vector<hostile_case> what_is_read() {
+    const std::string quad = plain_quad();
+    return {
+        {"ObjTextNamedGltf", write_model("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), usual_run, msg::import_failed, 2,
          untouched, nullptr},
-        {"JsonWithoutAsset", write_model(replaced(quad, R"("asset": {"version": "2.0"}, )", "")), args,
+        {"JsonWithoutAsset", write_model(replaced(quad, R"("asset": {"version": "2.0"}, )", "")), usual_run,
          msg::import_failed, 2, untouched, nullptr},
         {"FifoAsTheModel",
-         [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "m.gltf").c_str(), 0600), 0); }, args,
+         [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "m.gltf").c_str(), 0600), 0); }, usual_run,
          msg::import_failed, 2, {"m.gltf"}, nullptr},
         {"NanPosition",
          write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
                                                  as_float_bytes({1.f, std::nanf(""), 0.f}))))),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"EmbeddedImageOfAMediaTypeWithoutASlash",  // the library would crash on it
          write_model(read_bytes(fs::path(GLTF2OBJ_SOURCE_DIR) /
                                 "tests/fixtures/quirks/image_media_type_without_slash.gltf")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NanPositionInAMeshWithoutNormals",  // the join would fold a finite vertex into the NaN one
          write_model(read_bytes(fs::path(GLTF2OBJ_SOURCE_DIR) / "tests/fixtures/quirks/non_finite_values_written.gltf")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"InfinitePosition",
          write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
                                                  as_float_bytes({1.f, HUGE_VALF, 0.f}))))),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NodeTransformsOverflowingOnThePathToTheMesh",
          write_model(quad_gltf(data_uri(quad_buffer()),
                                R"([{"scale": [1e30, 1, 1], "children": [1]}, {"scale": [1e30, 1, 1], "mesh": 0}])")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NonFiniteTransformOffThePathIsIgnored",
          write_model(quad_gltf(data_uri(quad_buffer()),
                                R"([{"children": [1, 2]}, {"mesh": 0}, {"scale": [1e30, 1, 1], "children": [3]}, )"
                                R"({"scale": [1e30, 1, 1]}])")),
-         args, msg::export_succeeded, 0, converted, nullptr},
+         usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"PositionsOverflowingUnderTheirNodesTransform",
          write_model(quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e10f, 0, 0, 1e10f, 1, 0, 0, 1, 0})),
                                R"([{"scale": [1e30, 1, 1], "mesh": 0}])")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"HugePositionsWithoutNormalsGetUnitNormals",
          write_model(quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e20f, 0, 0, 1e20f, 1e20f, 0, 0, 1e20f, 0})))),
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "vn"), std::vector<std::string>{"vn 0 0 1"});
          }},
@@ -345,68 +361,79 @@ TEST(Safety, HostileCases) {
              quad_gltf(data_uri(quad_buffer()),
                        R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
              as_float_bytes({HUGE_VALF, 0, 0}))),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NanInstanceScale",
          write_model(with_vec3_accessor(
              quad_gltf(data_uri(quad_buffer()),
                        R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"SCALE": 2}}}}])"),
              as_float_bytes({std::nanf(""), 1, 1}))),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MorphedPositionsOverflowingUnderTheirNodesTransform",
          write_model(with_vec3_accessor(
              quad_gltf(data_uri(quad_buffer()), R"([{"mesh": 0, "scale": [10, 10, 10]}])"),
              as_float_bytes({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}),
              R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "targets": [{"POSITION": 2}]}],
                   "weights": [-1e38]}])")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MorphWeightBeyondTheRangeOfFloats",
          write_model(with_vec3_accessor(
              quad_gltf(data_uri(quad_buffer())), as_float_bytes({0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0}),
              R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "targets": [{"POSITION": 2}]}],
                   "weights": [-1e38]}])")),
-         args, msg::import_failed, 2, untouched, nullptr},
-        // Material factors far beyond their ranges, the non-finite numbers they made and the index they
-        // became (the specular ones killed the library's process)
+         usual_run, msg::import_failed, 2, untouched, nullptr},
+    };
+}
+
+// Material factors far beyond their ranges, the non-finite numbers they made and the index they
+// became (the specular ones killed the library's process)
+std::vector<hostile_case> factors_beyond_their_ranges() {
+    return {
         {"SpecularFactorOf1e20WithTextures",
          write_model(quad_with_material(
              specular_glossiness(specular_glossiness_textures + R"("specularFactor": [1e20, 1e20, 1e20])"),
              "KHR_materials_pbrSpecularGlossiness", true)),
-         args, msg::export_succeeded, 0, with_grey_images, nullptr},
+         usual_run, msg::export_succeeded, 0, with_grey_images, nullptr},
         {"DiffuseFactorOf3e38WithTextures",
          write_model(quad_with_material(
              specular_glossiness(specular_glossiness_textures + R"("diffuseFactor": [3e38, 3e38, 3e38, 1])"),
              "KHR_materials_pbrSpecularGlossiness", true)),
-         args, msg::export_succeeded, 0, with_grey_images, nullptr},
+         usual_run, msg::export_succeeded, 0, with_grey_images, nullptr},
         {"SpecularFactorOf3e38", // Kd -nan -nan -nan, Pm -nan
          write_model(quad_with_material(specular_glossiness(R"("specularFactor": [3e38, 3e38, 3e38])"),
                                         "KHR_materials_pbrSpecularGlossiness", false)),
-         args, msg::export_succeeded, 0, converted, nullptr},
+         usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"GlossinessFactorOf3e38",  // Ns inf
          write_model(quad_with_material(specular_glossiness(R"("glossinessFactor": 3e38)"),
                                         "KHR_materials_pbrSpecularGlossiness", false)),
-         args, msg::export_succeeded, 0, converted, nullptr},
+         usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"GlossinessFactorOfMinus3e38",  // Ns -inf
          write_model(quad_with_material(specular_glossiness(R"("glossinessFactor": -3e38)"),
                                         "KHR_materials_pbrSpecularGlossiness", false)),
-         args, msg::export_succeeded, 0, converted, nullptr},
+         usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"RoughnessFactorOf1e39",  // Ns inf, Pr inf
          write_model(quad_with_material(R"({"pbrMetallicRoughness": {"roughnessFactor": 1e39}})", "", false)),
-         args, msg::export_succeeded, 0, converted, nullptr},
+         usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"Gltf1ShininessOf1e39",  // no rewrite reaches glTF 1.0: the scene's check refuses it
-         write_model(gltf1_triangle_with_shininess("1e39")), args, msg::import_failed, 2, untouched, nullptr},
-        // Graphs and declared sizes that would cost far more than the model's size
+         write_model(gltf1_triangle_with_shininess("1e39")), usual_run, msg::import_failed, 2, untouched, nullptr},
+    };
+}
+
+// Graphs and declared sizes that would cost far more than the model's size
+std::vector<hostile_case> costly_sizes() {
+    const std::string quad = plain_quad();
+    return {
         {"PrimitiveOfAHundredMillionZeros",  // its copy as floats took 95 s and 7.7 GB before it was refused
          write_model(R"({"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_mesh_quantization"],
 "extensionsRequired": ["KHR_mesh_quantization"], "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
 "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
 "accessors": [{"componentType": 5123, "count": 100000000, "type": "VEC3"}]})"),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"PrimitiveOfZerosBesideAQuadIsDropped",
          write_model(replaced(replaced(quad, R"({"attributes": {"POSITION": 0}, "indices": 1})",
                                        R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 2}})"),
                               R"("count": 6, "type": "SCALAR"})",
                               R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              const std::string obj = read_bytes(f / "o.obj");
              EXPECT_EQ(lines_starting(obj, "v").size(), 4u) << obj;
@@ -417,7 +444,7 @@ TEST(Safety, HostileCases) {
                               R"({"componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0],
                                   "sparse": {"count": 3, "indices": {"bufferView": 1, "componentType": 5123},
                                              "values": {"bufferView": 0}}})")),
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "v"),
                        (std::vector<std::string>{"v 0 0 0", "v 1 0 0", "v 1 1 0"}));
@@ -427,7 +454,7 @@ TEST(Safety, HostileCases) {
              quad_gltf(data_uri(quad_buffer()),
                        R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
              R"({"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              const std::string obj = read_bytes(f / "o.obj");
              EXPECT_EQ(lines_starting(obj, "v").size(), 4u) << obj;
@@ -438,81 +465,92 @@ TEST(Safety, HostileCases) {
              quad_gltf(data_uri(quad_buffer()),
                        R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 0, "ROTATION": 2}}}}])"),
              R"({"componentType": 5126, "count": 100000000, "type": "VEC4"})")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"IndicesOfZerosOnlyBesideAQuadAreDropped",
          write_model(replaced(with_accessors_of_zeros(quad, R"({"componentType": 5125, "count": 99999999, "type": "SCALAR"})"),
                               R"({"attributes": {"POSITION": 0}, "indices": 1})",
                               R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 0}, "indices": 2})")),
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) { EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "f").size(), 2u); }},
         {"NodeListedTwiceAsAChild",
-         write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 1]}, {"mesh": 0}])")), args,
+         write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 1]}, {"mesh": 0}])")), usual_run,
          msg::import_failed, 2, untouched, nullptr},
         {"NodeWithTwoParents",
          write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 2]}, {"children": [2]}, {"mesh": 0}])")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"TexCoordWithoutDataCountingMoreElementsThanItsPosition",
          write_model(replaced(replaced(quad, R"("attributes": {"POSITION": 0})",
                                        R"("attributes": {"POSITION": 0, "TEXCOORD_0": 2})"),
                               R"("count": 6, "type": "SCALAR"})",
                               R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 16777216, "type": "VEC2"})")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"TriangleStripOfTwoIndices",
          write_model(replaced(replaced(quad, R"("indices": 1})", R"("indices": 1, "mode": 5})"),
                               R"("count": 6, "type": "SCALAR")", R"("count": 2, "type": "SCALAR")")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"LineStripOfOneIndex",
          write_model(replaced(replaced(quad, R"("indices": 1})", R"("indices": 1, "mode": 3})"),
                               R"("count": 6, "type": "SCALAR")", R"("count": 1, "type": "SCALAR")")),
-         args, msg::import_failed, 2, untouched, nullptr},
-        {"MeshoptQuad", write_model(meshopt_quad_gltf()), args, msg::export_succeeded, 0, converted, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
+        {"MeshoptQuad", write_model(meshopt_quad_gltf()), usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"MeshoptTrianglesNotAMultipleOfThree",
          write_model(replaced(meshopt_quad_gltf(), R"("count": 6, "mode": "TRIANGLES")",
                               R"("count": 5, "mode": "TRIANGLES")")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptCountBeyondWhatItsBytesDecodeTo",
          write_model(replaced(meshopt_quad_gltf(), R"("count": 4, "mode")", R"("count": 1073741824, "mode")")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptViewLongerThanItsDecodedBytes",
-         write_model(replaced(meshopt_quad_gltf(), R"("byteLength": 48,)", R"("byteLength": 2147483648,)")), args,
+         write_model(replaced(meshopt_quad_gltf(), R"("byteLength": 48,)", R"("byteLength": 2147483648,)")), usual_run,
          msg::import_failed, 2, untouched, nullptr},
-        // Indices and counts that are no indices
+    };
+}
+
+// Indices and counts that are no indices
+std::vector<hostile_case> indices_that_are_no_indices() {
+    const std::string quad = plain_quad();
+    return {
         {"MeshoptBufferMissing",
-         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"byteLength")")), args,
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"byteLength")")), usual_run,
          msg::import_failed, 2, untouched, nullptr},
         {"MeshoptBufferNull",
          write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"buffer": null, "byteLength")")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptBufferNegative",
          write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"buffer": -1, "byteLength")")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptBufferFarPastTheBuffers",
          write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")",
                               R"({"buffer": 100000000, "byteLength")")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"AccessorCountAFloat",
-         write_model(replaced(quad, R"("count": 4,)", R"("count": 4.0,)")), args, msg::import_failed, 2, untouched,
+         write_model(replaced(quad, R"("count": 4,)", R"("count": 4.0,)")), usual_run, msg::import_failed, 2, untouched,
          nullptr},
         {"TextureTransformWithAnEmptyOffset",
          write_model(replaced(textured_quad("missing.png"), R"({"index": 0})",
                               R"({"index": 0, "extensions": {"KHR_texture_transform": {"offset": []}}})")),
-         args, msg::import_failed, 2, untouched, nullptr},
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"TextureTransformOnAReferenceWithoutAnIndex",  // an assertion in the library ended its process
          write_model(quad_with_material(
              R"({"pbrMetallicRoughness": {"baseColorTexture": {"extensions": {"KHR_texture_transform": {"offset": []}}}}})",
              "KHR_texture_transform", false)),
-         args, msg::export_succeeded, 0, converted, no_map_lines},
+         usual_run, msg::export_succeeded, 0, converted, no_map_lines},
         {"SparseSubstituteNamingAnElementPastTheEnd",
          write_model(replaced(quad, R"("max": [1, 1, 0]})",
                               R"("max": [1, 1, 0], "sparse": {"count": 2,
                                  "indices": {"bufferView": 0, "byteOffset": 12, "componentType": 5123},
                                  "values": {"bufferView": 0}}})")),
-         args, msg::import_failed, 2, untouched, nullptr},
-        // Lines of the model's own
+         usual_run, msg::import_failed, 2, untouched, nullptr},
+    };
+}
+
+// Lines of the model's own
+std::vector<hostile_case> lines_of_the_models_own() {
+    return {
         {"ControlCharactersInMeshAndNodeNames",
          write_model(textured_quad("missing.png", R"(m\nmtllib /tmp/evil.mtl\nv 9 9 9)",
                                    R"(n\r\nf 1 1 1\u007f)")),
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              const std::string obj = read_bytes(f / "o.obj");
              EXPECT_FALSE(holds_control_character_but_newline(obj)) << obj;
@@ -520,74 +558,84 @@ TEST(Safety, HostileCases) {
              EXPECT_EQ(lines_starting(obj, "v").size(), 4u);
              EXPECT_EQ(lines_starting(obj, "f").size(), 2u);
          }},
-        // Images that are not the model's files
-        {"ImageClimbingOutOfTheFolder", write_model(textured_quad("../../../../etc/passwd")), args,
+    };
+}
+
+// Images that are not the model's files
+std::vector<hostile_case> images_outside_the_model() {
+    return {
+        {"ImageClimbingOutOfTheFolder", write_model(textured_quad("../../../../etc/passwd")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
-        {"ImageByAbsolutePath", write_model(textured_quad("/etc/shadow")), args, msg::export_succeeded, 0,
+        {"ImageByAbsolutePath", write_model(textured_quad("/etc/shadow")), usual_run, msg::export_succeeded, 0,
          converted, no_map_lines},
-        {"ImageByFileUrl", write_model(textured_quad("file:///etc/passwd")), args, msg::export_succeeded, 0,
+        {"ImageByFileUrl", write_model(textured_quad("file:///etc/passwd")), usual_run, msg::export_succeeded, 0,
          converted, no_map_lines},
-        {"ImageByPercentEncodedTraversal", write_model(textured_quad("..%2F..%2Fetc%2Fpasswd")), args,
+        {"ImageByPercentEncodedTraversal", write_model(textured_quad("..%2F..%2Fetc%2Fpasswd")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
-        {"ImageWithBackslashes", write_model(textured_quad(R"(..\\..\\etc\\passwd)")), args,
+        {"ImageWithBackslashes", write_model(textured_quad(R"(..\\..\\etc\\passwd)")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
-        {"ImageNameWithANewline", write_model(textured_quad(R"(t.png\nmtllib /tmp/evil.mtl)")), args,
+        {"ImageNameWithANewline", write_model(textured_quad(R"(t.png\nmtllib /tmp/evil.mtl)")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
-        {"ImageNameWithAnEncodedNewline", write_model(textured_quad("t.png%0Amap_Kd%20/etc/passwd")), args,
+        {"ImageNameWithAnEncodedNewline", write_model(textured_quad("t.png%0Amap_Kd%20/etc/passwd")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
         {"ImageLinkLeavingTheFolder",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(textured_quad("link.png"))(f);
              fs::create_symlink("/etc/passwd", f / "link.png");
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "link.png"}, no_map_lines},
-        {"MissingImageInsideTheFolderStays", write_model(textured_quad("sub/missing%20one.png")), args,
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "link.png"}, no_map_lines},
+        {"MissingImageInsideTheFolderStays", write_model(textured_quad("sub/missing%20one.png")), usual_run,
          msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Kd"),
                        std::vector<std::string>{"map_Kd sub/missing one.png"});
          }},
-        // Textures decoded for the images made beside the OBJ: a texture that does not decode gives no image
-        // and the material keeps its factors; one that decodes gives its images whole.
+    };
+}
+
+// Textures decoded for the images made beside the OBJ: a texture that does not decode gives no image
+// and the material keeps its factors; one that decodes gives its images whole.
+std::vector<hostile_case> textures_decoded() {
+    return {
         {"JpegDeclaringMoreHuffmanCodesThanATableHolds",  // past the decoder's arrays in stb_image
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
              write_bytes(f / "t.jpg", with_oversized_huffman_table(jpeg_of_rgb(64, 64, gradient_rgb(), false)));
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
         {"PngWhoseFirstImageDataChunkIsEmpty",  // valid; stb_image copied from a null pointer
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.png"))(f);
              write_bytes(f / "t.png", with_empty_first_idat(uniform_rgba_png(16, 16, "\x10\x80\xFF\xFF")));
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_metallic_0.png", "o_roughness_0.png"},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_metallic_0.png", "o_roughness_0.png"},
          nullptr},
         {"TruncatedPng",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.png"))(f);
              const std::string png = uniform_rgba_png(64, 64, "\x10\x80\xFF\xFF");
              write_bytes(f / "t.png", png.substr(0, png.size() - 20));
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png"}, nullptr},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png"}, nullptr},
         {"ProgressiveJpegOfMoreScansThanTheLimit",  // each scan a pass over the image: 10,000 took 30 s
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
              write_bytes(f / "t.jpg", with_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 600));
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
         {"ProgressiveJpegOfRepeatedScansWithinTheLimit",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
              write_bytes(f / "t.jpg", with_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 400));
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg", "o_metallic_0.png", "o_roughness_0.png"},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg", "o_metallic_0.png", "o_roughness_0.png"},
          nullptr},
         {"OneTextureUnderManyMaterialsOfNearlyEqualFactors",  // decoded once; each distinct image made once
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.png", 40, 0.5, 0.001))(f);
              write_bytes(f / "t.png", uniform_rgba_png(64, 64, "\x10\x80\xFF\xFF"));
          },
-         args, msg::export_succeeded, 0,
+         usual_run, msg::export_succeeded, 0,
          {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_roughness_0.png", "o_metallic_0.png", "o_metallic_6.png",
           "o_metallic_12.png", "o_metallic_18.png", "o_metallic_25.png", "o_metallic_31.png", "o_metallic_37.png"},
          [](const fs::path& f) {
@@ -603,112 +651,128 @@ TEST(Safety, HostileCases) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Pr"),
                        std::vector<std::string>(40, "map_Pr o_roughness_0.png"));
          }},
-        // Files that are not this output's
+    };
+}
+
+// Files that are not this output's
+std::vector<hostile_case> files_beside_the_output() {
+    const std::string quad = plain_quad();
+    return {
         {"EmbeddedImageBesideAUsersFileOfItsName",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(textured_quad(data_uri(png_bytes)))(f);
              write_bytes(f / "o_0.png", victim_bytes);
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png", "o_0-1.png"},
-         [&](const fs::path& f) {
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png", "o_0-1.png"},
+         [=](const fs::path& f) {
              EXPECT_EQ(read_bytes(f / "o_0.png"), victim_bytes);
              EXPECT_EQ(read_bytes(f / "o_0-1.png"), png_bytes);
              EXPECT_EQ(lines_starting(read_bytes(f / "o.mtl"), "map_Kd"),
                        std::vector<std::string>{"map_Kd o_0-1.png"});
          }},
         {"EmbeddedImageNamedLikeTheModelsBufferThatTheOldMtlNames",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_bytes(f / "m.gltf", textured_quad(data_uri("plain bytes"), "quad", "node", "o_0.bin"));
              write_bytes(f / "o_0.bin", quad_buffer());
              write_bytes(f / "victim", victim_bytes);
              write_bytes(f / "o.mtl", "newmtl x\nmap_Kd o_0.bin\n");
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.bin", "o_0-1.bin"},
-         [&](const fs::path& f) {
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.bin", "o_0-1.bin"},
+         [=](const fs::path& f) {
              EXPECT_EQ(read_bytes(f / "o_0.bin"), quad_buffer());
              EXPECT_EQ(read_bytes(f / "o_0-1.bin"), "plain bytes");
          }},
         {"EmbeddedImageReplacesThePreviousConversionsImage",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(textured_quad(data_uri(png_bytes)))(f);
              write_bytes(f / "o.mtl", "newmtl x\nmap_Kd o_0.png\n");
              write_bytes(f / "o_0.png", "previous image");
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png"},
-         [&](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o_0.png"), png_bytes); }},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png"},
+         [=](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o_0.png"), png_bytes); }},
         {"ReplacedOutputKeepsItsMode",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              write_bytes(f / "o.obj", "old");
              fs::permissions(f / "o.obj", fs::perms::owner_read | fs::perms::owner_write);
          },
-         args, msg::export_succeeded, 0, converted,
+         usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              EXPECT_EQ(mode_of(f / "o.obj") & 07777, 0600u);
              EXPECT_NE(read_bytes(f / "o.obj"), "old");
          }},
         {"OutputNameThatIsALinkReplacesTheFileItPointsTo",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              fs::create_directory(f / "real");
              write_bytes(f / "real" / "t.obj", "old");
              fs::create_symlink("real/t.obj", f / "o.obj");
          },
-         args, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "real"},
+         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "real"},
          [](const fs::path& f) {
              EXPECT_TRUE(S_ISLNK(mode_of(f / "o.obj")));
              EXPECT_EQ(files_in(f / "real"), std::set<std::string>{"t.obj"});
              EXPECT_EQ(lines_starting(read_bytes(f / "real" / "t.obj"), "mtllib"),
                        std::vector<std::string>{"mtllib o.mtl"});
          }},
-        // Files that are not the output's to replace
+    };
+}
+
+// Files that are not the output's to replace
+std::vector<hostile_case> files_not_the_outputs_to_replace() {
+    const std::string quad = plain_quad();
+    return {
         {"OutputLinkToADevice",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              make_device_or_socket(f / "null");
              fs::create_symlink("null", f / "o.obj");
          },
-         args, msg::export_failed, 3, {"m.gltf", "victim", "o.obj", "null"},
+         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.obj", "null"},
          [](const fs::path& f) {
              EXPECT_TRUE(S_ISCHR(mode_of(f / "null")) || S_ISSOCK(mode_of(f / "null")));
              EXPECT_TRUE(S_ISLNK(mode_of(f / "o.obj")));
          }},
         {"MaterialLibraryNameIsAFifo",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              ASSERT_EQ(mkfifo((f / "o.mtl").c_str(), 0600), 0);
          },
-         args, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
+         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
          [](const fs::path& f) { EXPECT_TRUE(S_ISFIFO(mode_of(f / "o.mtl"))); }},
         {"MaterialLibraryNameIsTheModelsBuffer",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_bytes(f / "m.gltf", quad_gltf("o.mtl"));
              write_bytes(f / "o.mtl", quad_buffer());
              write_bytes(f / "victim", victim_bytes);
          },
-         args, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
+         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
          [](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o.mtl"), quad_buffer()); }},
         {"ObjNameIsAHardLinkToTheModel",
-         [&](const fs::path& f) {
+         [=](const fs::path& f) {
              write_model(quad)(f);
              fs::create_hard_link(f / "m.gltf", f / "o.obj");
          },
-         args, msg::export_failed, 3, {"m.gltf", "victim", "o.obj"},
-         [&](const fs::path& f) { EXPECT_EQ(read_bytes(f / "m.gltf"), quad); }},
+         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.obj"},
+         [=](const fs::path& f) { EXPECT_EQ(read_bytes(f / "m.gltf"), quad); }},
     };
-    for (const hostile_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch_folder work;
-        c.lay_out(work.path());
-        expect_outcome(run_gltf2obj(c.args, work.path()), c.line, c.status);
-        EXPECT_EQ(files_in(work.path()), c.files);
-        if (c.status == 0) expect_finite_unit_normals(read_bytes(work.path() / "o.obj"));
-        if (c.status == 0) expect_finite_material_numbers(read_bytes(work.path() / "o.mtl"));
-        if (c.check) c.check(work.path());
-    }
 }
 
-namespace {
+// How a hostile setup is named when a check fails.
+void PrintTo(const hostile_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// How many processes have `folder` as their working folder.
+int processes_working_in(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "cwd", error) == folder) ++count;
+    }
+    return count;
+}
+
 
 // Starts the converter in `cwd` with `prepare` run in the new process just before it starts; returns its
 // process id. Standard output and error go to /dev/null unless `prepare` says otherwise.
@@ -804,182 +868,124 @@ std::set<std::string> temporary_files_in(const fs::path& folder) {
 
 }  // namespace
 
-TEST(Safety, ClosedStandardStreamsDoNotStopTheRun) {
+// Each hostile setup ends with its line and status and leaves exactly its files; whatever converts has only
+// finite numbers and unit normals.
+class HostileSetup : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(HostileSetup, EndsWithItsLineAndLeavesOnlyItsFiles) {
+    const hostile_case& c = GetParam();
     scratch_folder work;
-    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
-    const pid_t converter =
-        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [] {
-            close(0);
-            close(1);
-            close(2);
-        });
-    const int status = wait_for(converter);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+    c.lay_out(work.path());
+    expect_outcome(run_gltf2obj(c.args, work.path()), c.line, c.status);
+    EXPECT_EQ(files_in(work.path()), c.files);
+    if (c.status == 0) expect_finite_unit_normals(read_bytes(work.path() / "o.obj"));
+    if (c.status == 0) expect_finite_material_numbers(read_bytes(work.path() / "o.mtl"));
+    if (c.check) c.check(work.path());
 }
 
-TEST(Safety, LibraryProcessKeepsTheCallersMemoryLimitAndDiesWithTheConverter) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool limit_memory = false;  // AddressSanitizer needs more address space than any such limit
-#else
-    constexpr bool limit_memory = true;
-#endif
+std::string hostile_case_name(const testing::TestParamInfo<hostile_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileSetup, testing::ValuesIn(hostile_names()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(WhatIsRead, HostileSetup, testing::ValuesIn(what_is_read()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(FactorsBeyondTheirRanges, HostileSetup, testing::ValuesIn(factors_beyond_their_ranges()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(CostlySizes, HostileSetup, testing::ValuesIn(costly_sizes()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(IndicesThatAreNoIndices, HostileSetup, testing::ValuesIn(indices_that_are_no_indices()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(LinesOfTheModelsOwn, HostileSetup, testing::ValuesIn(lines_of_the_models_own()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(ImagesOutsideTheModel, HostileSetup, testing::ValuesIn(images_outside_the_model()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(TexturesDecoded, HostileSetup, testing::ValuesIn(textures_decoded()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(FilesBesideTheOutput, HostileSetup, testing::ValuesIn(files_beside_the_output()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(FilesNotTheOutputsToReplace, HostileSetup, testing::ValuesIn(files_not_the_outputs_to_replace()), hostile_case_name);
+// Names outside the model's folder are not read: buffers named out of the folder, by an absolute name,
+// through a link, a FIFO or a device (images are among the hostile setups above).
+
+TEST(PercentDecoding, DecodesEscapesAndKeepsEverythingElse) {
+    EXPECT_EQ(percent_decoded("Unicode%20Binary.bin"), "Unicode Binary.bin");
+    EXPECT_EQ(percent_decoded("%E6%A8%A1.bin"), "\xE6\xA8\xA1.bin");
+    EXPECT_EQ(percent_decoded("%2e%2E/x"), "../x");  // decoded, then confined like any other name
+    EXPECT_EQ(percent_decoded("100%.bin"), "100%.bin");
+    EXPECT_EQ(percent_decoded("a%2"), "a%2");
+    EXPECT_EQ(percent_decoded("a%zz"), "a%zz");
+}
+namespace {
+
+struct buffer_reference {
+    const char* name;
+    std::string uri;
+    std::string file;  // where the buffer is, inside the model's folder
+};
+
+std::string buffer_reference_name(const testing::TestParamInfo<buffer_reference>& info) {
+    return info.param.name;
+}
+
+void PrintTo(const buffer_reference& r, std::ostream* os) {
+    *os << r.uri;
+}
+
+}  // namespace
+
+class BufferOutsideTheFolder : public testing::TestWithParam<buffer_reference> {};
+
+// Each buffer would be a valid quad if it were read.
+TEST_P(BufferOutsideTheFolder, IsNotRead) {
+    const buffer_reference& r = GetParam();
     scratch_folder work;
-    write_grid_model(work.path().string(), "grid", 700);
-    const std::set<std::string> before = files_in(work.path());
-    const rlim_t callers_limit = rlim_t{4} << 30;  // enough for the conversion
-    const pid_t converter = start_converter(
-        work.path(), {"--ImportFile", "grid.gltf", "--ExportFile", "grid.obj"}, [callers_limit] {
-            const rlimit limit{callers_limit, RLIM_INFINITY};
-            if (limit_memory) setrlimit(RLIMIT_AS, &limit);
-        });
-    pid_t library = 0;
-    // Wait until the library's process writes its output, then kill the converter outright.
-    ASSERT_TRUE(within_seconds(60, [&] {
-        library = child_of(converter);
-        return library != 0 && writes_into(library, work.path());
-    }));
-    if (limit_memory) {
-        const std::string soft = soft_limit_of(library, "Max address space");
-        EXPECT_TRUE(soft != "unlimited" && !soft.empty() && std::stoull(soft) <= callers_limit) << soft;
-    }
-    kill(converter, SIGKILL);
-    wait_for(converter);
-    EXPECT_TRUE(within_seconds(10, [&] { return !is_alive(library); }))
-        << "the library's process outlived the converter";
-    EXPECT_EQ(files_in(work.path()), before) << "a temporary file outlived the run";
+    const fs::path model_folder = work.path() / "model";
+    fs::create_directories(model_folder / "sub");
+    write_bytes(work.path() / "outside.bin", quad_buffer());
+    fs::create_symlink(work.path() / "outside.bin", model_folder / "link.bin");
+    ASSERT_EQ(mkfifo((model_folder / "fifo.bin").c_str(), 0600), 0);
+    const std::string uri = r.uri == "OUTSIDE" ? (work.path() / "outside.bin").string() : r.uri;
+    write_bytes(model_folder / "m.gltf", quad_gltf(uri));
+    expect_outcome(convert("model/m.gltf", "m.obj", work.path()), msg::import_failed, 2);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"model", "outside.bin"}));
 }
 
-// Under a small address-space limit the allocator's first reservation fails before main; the run must still
-// end with its line: converted, or 文件读入失败 with nothing written.
-TEST(Safety, SmallMemoryLimitsEndWithTheRunsLineNeverACrash) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
-#endif
-    for (const rlim_t mebibytes : {22, 30, 40, 50, 60, 100}) {
-        SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
-        scratch_folder work;
-        write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
-        const fs::path captured = work.path().parent_path() / "line";
-        const pid_t converter =
-            start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
-                const int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (out < 0 || dup2(out, 1) < 0) _exit(127);
-                const rlimit limit{mebibytes << 20, mebibytes << 20};
-                setrlimit(RLIMIT_AS, &limit);
-            });
-        const int status = wait_for(converter);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-        if (WEXITSTATUS(status) == 0) {
-            EXPECT_EQ(read_bytes(captured), line(msg::export_succeeded));
-            EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
-        } else {
-            EXPECT_EQ(WEXITSTATUS(status), 2);
-            EXPECT_EQ(read_bytes(captured), line(msg::import_failed));
-            EXPECT_EQ(files_in(work.path()), std::set<std::string>{"m.gltf"});
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ModelFolder, BufferOutsideTheFolder,
+                         testing::Values(buffer_reference{"ParentFolder", "../outside.bin", ""},
+                                         // replaced by the absolute path of outside.bin
+                                         buffer_reference{"AbsolutePath", "OUTSIDE", ""},
+                                         buffer_reference{"LinkLeavingTheFolder", "link.bin", ""},
+                                         buffer_reference{"PercentEncodedTraversal", "%2E%2E/outside.bin", ""},
+                                         buffer_reference{"Folder", "sub", ""},
+                                         buffer_reference{"Fifo", "fifo.bin", ""},
+                                         buffer_reference{"Device", "/dev/zero", ""}),
+                         buffer_reference_name);
 
-// The images a model calls for are made whole or the conversion fails with the out-of-memory line: an
-// 8192 x 8192 texture (256 MB decoded) under two specular-glossiness materials, under an address-space limit
-// that holds its images and under one that does not. None is ever left out in silence.
-TEST(Safety, ImagesThatMemoryCannotHoldFailTheConversionWhole) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
-#endif
-    const std::string material = R"({"extensions": {"KHR_materials_pbrSpecularGlossiness": {"diffuseTexture": {"index": 0},
-        "specularGlossinessTexture": {"index": 0}, "diffuseFactor": [)";
-    std::string gltf = replaced(textured_quad("t.png"), R"([{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])",
-                                "[" + material + "1, 1, 1, 1]}}}, " + material + "0.5, 0.5, 0.5, 1]}}}]");
-    gltf = replaced(gltf, R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}])",
-                    R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
-                        {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}])");
-    gltf = replaced(gltf, R"("asset")", R"("extensionsUsed": ["KHR_materials_pbrSpecularGlossiness"], "asset")");
-    const std::string texture = png_of_scanlines(8192, 8192, 0, 8, std::string(8193UL * 8192UL, '\0'));
-    const std::set<std::string> model{"m.gltf", "t.png"};
-    struct limit_case {
-        rlim_t mebibytes;
-        const char* line;
-        int status;
-        std::set<std::string> files;
-    };
-    const limit_case cases[] = {
-        {700, msg::export_succeeded, 0,
-         {"m.gltf", "t.png", "o.obj", "o.mtl", "o_metallic_0.png", "o_roughness_0.png", "o_base_colour_0.png",
-          "o_metallic_1.png", "o_base_colour_1.png"}},
-        {300, msg::export_out_of_memory, 3, model},
-    };
-    for (const limit_case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mebibytes) + " MiB");
-        scratch_folder work;
-        write_bytes(work.path() / "m.gltf", gltf);
-        write_bytes(work.path() / "t.png", texture);
-        const fs::path captured = work.path().parent_path() / "line";
-        const pid_t converter =
-            start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
-                const int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (out < 0 || dup2(out, 1) < 0) _exit(127);
-                const rlimit limit{c.mebibytes << 20, c.mebibytes << 20};
-                setrlimit(RLIMIT_AS, &limit);
-            });
-        const int status = wait_for(converter);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        EXPECT_EQ(read_bytes(captured), line(c.line));
-        EXPECT_EQ(files_in(work.path()), c.files);
-    }
-}
+class BufferInsideTheFolder : public testing::TestWithParam<buffer_reference> {};
 
-TEST(Safety, UnreplaceableMaterialFileKeepsTheWholeOldSet) {
-    if (geteuid() != 0) GTEST_SKIP() << "marking a file immutable needs root";
+TEST_P(BufferInsideTheFolder, IsRead) {
+    const buffer_reference& r = GetParam();
     scratch_folder work;
-    write_bytes(work.path() / "m.gltf", textured_quad(data_uri(png_bytes)));
-    write_bytes(work.path() / "o.obj", "old obj\n");
-    write_bytes(work.path() / "o.mtl", "old mtl\n");
-    if (!set_immutable(work.path() / "o.mtl", true)) GTEST_SKIP() << "no immutable flag on this file system";
-    const run_result r = convert("m.gltf", "o.obj", work.path());
-    set_immutable(work.path() / "o.mtl", false);
-    expect_outcome(r, msg::export_failed, 3);
-    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
-    EXPECT_EQ(read_bytes(work.path() / "o.obj"), "old obj\n");
-    EXPECT_EQ(read_bytes(work.path() / "o.mtl"), "old mtl\n");
+    const fs::path model_folder = work.path() / "model";
+    fs::create_directories(model_folder / "sub");
+    write_bytes(model_folder / r.file, quad_buffer());
+    fs::create_symlink("quad.bin", model_folder / "link.bin");
+    write_bytes(model_folder / "m.gltf", quad_gltf(r.uri));
+    expect_outcome(convert("model/m.gltf", "m.obj", work.path()), msg::export_succeeded, 0);
 }
 
-TEST(Safety, AnotherUsersMaterialFileInAStickyFolderKeepsTheWholeOldSet) {
-    if (geteuid() != 0) GTEST_SKIP() << "making another user's file and running as a third needs root";
+INSTANTIATE_TEST_SUITE_P(ModelFolder, BufferInsideTheFolder,
+                         testing::Values(buffer_reference{"SameFolder", "quad.bin", "quad.bin"},
+                                         buffer_reference{"Subfolder", "sub/quad.bin", "sub/quad.bin"},
+                                         buffer_reference{"DotSegmentsThatStayInside", "sub/../quad.bin", "quad.bin"},
+                                         buffer_reference{"PercentEncodedName", "my%20quad.bin", "my quad.bin"},
+                                         buffer_reference{"PercentEncodedUtf8Name", "%E6%A8%A1.bin", "\xE6\xA8\xA1.bin"},
+                                         buffer_reference{"LinkInsideTheFolder", "link.bin", "quad.bin"}),
+                         buffer_reference_name);
+
+TEST(ModelFolder, ModelReachedThroughALinkIsOpenedAsNamed) {
     scratch_folder work;
-    fs::permissions(work.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
-    const fs::path shared = work.path() / "shared";
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-    fs::permissions(work.path(), fs::perms::all);
-    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
-    write_bytes(shared / "o.obj", "old obj\n");
-    write_bytes(shared / "o.mtl", "old mtl\n");
-    fs::permissions(shared / "o.obj", fs::perms::all);
-    fs::permissions(shared / "o.mtl", fs::perms::all);
-    // The OBJ is the runner's own, so that only the second file of the set cannot be replaced.
-    ASSERT_EQ(chown((shared / "o.obj").c_str(), 65533, 65533), 0);
-    ASSERT_EQ(chown((shared / "o.mtl").c_str(), 65534, 65534), 0);
-    const pid_t converter =
-        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "shared/o.obj"}, [] {
-            if (setgid(65533) != 0 || setuid(65533) != 0) _exit(126);
-            if (access(GLTF2OBJ_BINARY, X_OK) != 0) _exit(125);
-        });
-    const int status = wait_for(converter);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "another user cannot run the program where it was built";
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(files_in(shared), (std::set<std::string>{"o.obj", "o.mtl"}));
-    EXPECT_EQ(read_bytes(shared / "o.obj"), "old obj\n");
-    EXPECT_EQ(read_bytes(shared / "o.mtl"), "old mtl\n");
+    fs::create_directory(work.path() / "real");
+    write_bytes(work.path() / "real" / "m.gltf", quad_gltf("quad.bin"));
+    write_bytes(work.path() / "real" / "quad.bin", quad_buffer());
+    fs::create_directory_symlink("real", work.path() / "linked");
+    expect_outcome(convert("linked/m.gltf", "m.obj", work.path()), msg::export_succeeded, 0);
 }
-
-// The races below ran against the two-step versions (check, then open; rename after rename; no lock) and
-// caught them within a few hundred tries; each stays bounded in time.
-
+// The races in this file ran against the two-step versions (check, then open; rename after rename; no lock)
+// and caught them within a few hundred tries; each stays bounded in time.
 TEST(SafetyRaces, SwappedLinkNeverLeadsTheBufferReadOutOfTheFolder) {
     scratch_folder work;
     const fs::path model = work.path() / "model";
@@ -1018,7 +1024,131 @@ TEST(SafetyRaces, SwappedLinkNeverLeadsTheBufferReadOutOfTheFolder) {
     swapper.join();
     EXPECT_EQ(leaks, 0) << "of " << runs << " runs";
 }
+// Outputs whole or not at all: a run that fails, is stopped or races another leaves the old set or its own
+// new set, whole, and no temporary file.
 
+TEST(StagedOutput, UnwritableMaterialFileKeepsTheOldObj) {
+    scratch_folder work;
+    write_bytes(work.path() / "m.obj", "old obj\n");
+    fs::create_directory(work.path() / "m.mtl");  // the .mtl cannot be put in place
+    expect_outcome(convert(source_path("examples/cube/cube.gltf").string(), "m.obj", work.path()),
+                   msg::export_failed, 3);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.obj", "m.mtl"}));
+    EXPECT_EQ(read_bytes(work.path() / "m.obj"), "old obj\n");
+}
+TEST(StagedOutput, UnwritableFolderLeavesNothing) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    scratch_folder work;
+    fs::create_directory(work.path() / "locked");
+    fs::permissions(work.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    expect_outcome(convert(source_path("examples/cube/cube.gltf").string(), "locked/m.obj", work.path()),
+                   msg::export_failed, 3);
+    EXPECT_TRUE(files_in(work.path() / "locked").empty());
+}
+TEST(StagedOutput, NewFilesGetTheUsualPermissions) {
+    scratch_folder work;
+    const mode_t previous = umask(027);
+    const run_result r = convert(source_path("examples/cube/cube.gltf").string(), "m.obj", work.path());
+    umask(previous);
+    expect_outcome(r, msg::export_succeeded, 0);
+    for (const char* name : {"m.obj", "m.mtl"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((work.path() / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << name;
+    }
+}
+TEST(StagedOutput, FullDiskIsAFailureAndKeepsTheOldOutput) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system to fill needs root";
+    scratch_folder work;
+    const fs::path disk = work.path() / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    write_bytes(disk / "m.obj", "old obj\n");
+    {
+        // Fill what is left, so that the next byte written fails.
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    }
+    const run_result r = convert(source_path("examples/cube/cube.gltf").string(), "disk/m.obj", work.path());
+    const std::set<std::string> left = files_in(disk);
+    const std::string old = read_bytes(disk / "m.obj");
+    umount(disk.c_str());
+    expect_outcome(r, msg::export_failed, 3);
+    EXPECT_EQ(left, (std::set<std::string>{"m.obj", "filler"}));
+    EXPECT_EQ(old, "old obj\n");
+}
+TEST(Safety, UnreplaceableMaterialFileKeepsTheWholeOldSet) {
+    if (geteuid() != 0) GTEST_SKIP() << "marking a file immutable needs root";
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", textured_quad(data_uri(png_bytes)));
+    write_bytes(work.path() / "o.obj", "old obj\n");
+    write_bytes(work.path() / "o.mtl", "old mtl\n");
+    if (!set_immutable(work.path() / "o.mtl", true)) GTEST_SKIP() << "no immutable flag on this file system";
+    const run_result r = convert("m.gltf", "o.obj", work.path());
+    set_immutable(work.path() / "o.mtl", false);
+    expect_outcome(r, msg::export_failed, 3);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+    EXPECT_EQ(read_bytes(work.path() / "o.obj"), "old obj\n");
+    EXPECT_EQ(read_bytes(work.path() / "o.mtl"), "old mtl\n");
+}
+TEST(Safety, AnotherUsersMaterialFileInAStickyFolderKeepsTheWholeOldSet) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's file and running as a third needs root";
+    scratch_folder work;
+    fs::permissions(work.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const fs::path shared = work.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(work.path(), fs::perms::all);
+    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
+    write_bytes(shared / "o.obj", "old obj\n");
+    write_bytes(shared / "o.mtl", "old mtl\n");
+    fs::permissions(shared / "o.obj", fs::perms::all);
+    fs::permissions(shared / "o.mtl", fs::perms::all);
+    // The OBJ is the runner's own, so that only the second file of the set cannot be replaced.
+    ASSERT_EQ(chown((shared / "o.obj").c_str(), 65533, 65533), 0);
+    ASSERT_EQ(chown((shared / "o.mtl").c_str(), 65534, 65534), 0);
+    const pid_t converter =
+        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "shared/o.obj"}, [] {
+            if (setgid(65533) != 0 || setuid(65533) != 0) _exit(126);
+            if (access(GLTF2OBJ_BINARY, X_OK) != 0) _exit(125);
+        });
+    const int status = wait_for(converter);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "another user cannot run the program where it was built";
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(files_in(shared), (std::set<std::string>{"o.obj", "o.mtl"}));
+    EXPECT_EQ(read_bytes(shared / "o.obj"), "old obj\n");
+    EXPECT_EQ(read_bytes(shared / "o.mtl"), "old mtl\n");
+}
+TEST(Isolation, StopRequestLeavesNoFileBehind) {
+    // A conversion that takes seconds, stopped early: the run ends by the signal, with nothing new in the
+    // output folder and the old output untouched.
+    scratch_folder work;
+    write_grid_model(work.path().string(), "grid", 700);
+    write_bytes(work.path() / "grid.obj", "old obj\n");
+    const std::set<std::string> before = files_in(work.path());
+    const pid_t converter = fork();
+    ASSERT_GE(converter, 0);
+    if (converter == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (chdir(work.path().c_str()) == 0)
+            execl(GLTF2OBJ_BINARY, GLTF2OBJ_BINARY, "--ImportFile", "grid.gltf", "--ExportFile", "grid.obj",
+                  nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(converter, SIGTERM);
+    int status = 0;
+    waitpid(converter, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before it was stopped";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(processes_working_in(work.path()), 0) << "the library's process outlived the run";
+    EXPECT_EQ(files_in(work.path()), before);
+    EXPECT_EQ(read_bytes(work.path() / "grid.obj"), "old obj\n");
+}
 TEST(SafetyRaces, ConcurrentRunsLeaveOneRunsWholeSet) {
     scratch_folder work;
     constexpr int writers = 8;
@@ -1043,7 +1173,6 @@ TEST(SafetyRaces, ConcurrentRunsLeaveOneRunsWholeSet) {
     }
     EXPECT_EQ(mixed, 0) << "of " << rounds << " rounds";
 }
-
 TEST(SafetyRaces, StopSignalDuringTheCommitLeavesTheOldOrTheNewSetWhole) {
     scratch_folder work;
     write_bytes(work.path() / "m.gltf", textured_quad("missing.png"));
@@ -1073,3 +1202,160 @@ TEST(SafetyRaces, StopSignalDuringTheCommitLeavesTheOldOrTheNewSetWhole) {
     }
     EXPECT_EQ(broken, 0) << "of " << tries << " tries";
 }
+// No crash reaches the user: deep scenes, closed standard streams, a killed converter and small memory
+// limits end with the run's line, or leave nothing behind.
+
+TEST(Isolation, DeepSceneConverts) {
+    // Thousands of levels overflow the default stack inside the importer; a legitimate scene must convert.
+    scratch_folder work;
+    write_bytes(work.path() / "deep.gltf", quad_gltf(data_uri(quad_buffer()), deep_chain_nodes(20000)));
+    expect_outcome(convert("deep.gltf", "deep.obj", work.path()), msg::export_succeeded, 0);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"deep.gltf", "deep.obj", "deep.mtl"}));
+}
+TEST(Safety, ClosedStandardStreamsDoNotStopTheRun) {
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
+    const pid_t converter =
+        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [] {
+            close(0);
+            close(1);
+            close(2);
+        });
+    const int status = wait_for(converter);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+}
+TEST(Safety, LibraryProcessKeepsTheCallersMemoryLimitAndDiesWithTheConverter) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool limit_memory = false;  // AddressSanitizer needs more address space than any such limit
+#else
+    constexpr bool limit_memory = true;
+#endif
+    scratch_folder work;
+    write_grid_model(work.path().string(), "grid", 700);
+    const std::set<std::string> before = files_in(work.path());
+    const rlim_t callers_limit = rlim_t{4} << 30;  // enough for the conversion
+    const pid_t converter = start_converter(
+        work.path(), {"--ImportFile", "grid.gltf", "--ExportFile", "grid.obj"}, [callers_limit] {
+            const rlimit limit{callers_limit, RLIM_INFINITY};
+            if (limit_memory) setrlimit(RLIMIT_AS, &limit);
+        });
+    pid_t library = 0;
+    // Wait until the library's process writes its output, then kill the converter outright.
+    ASSERT_TRUE(within_seconds(60, [&] {
+        library = child_of(converter);
+        return library != 0 && writes_into(library, work.path());
+    }));
+    if (limit_memory) {
+        const std::string soft = soft_limit_of(library, "Max address space");
+        EXPECT_TRUE(soft != "unlimited" && !soft.empty() && std::stoull(soft) <= callers_limit) << soft;
+    }
+    kill(converter, SIGKILL);
+    wait_for(converter);
+    EXPECT_TRUE(within_seconds(10, [&] { return !is_alive(library); }))
+        << "the library's process outlived the converter";
+    EXPECT_EQ(files_in(work.path()), before) << "a temporary file outlived the run";
+}
+// Under a small address-space limit the allocator's first reservation fails before main; the run must still
+// end with its line: converted, or 文件读入失败 with nothing written.
+class SmallMemoryLimit : public testing::TestWithParam<rlim_t> {};
+
+TEST_P(SmallMemoryLimit, EndsWithTheRunsLineNeverACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
+#endif
+    const rlim_t mebibytes = GetParam();
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", quad_gltf(data_uri(quad_buffer())));
+    const fs::path captured = work.path().parent_path() / "line";
+    const pid_t converter =
+        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
+            const int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0) _exit(127);
+            const rlimit limit{mebibytes << 20, mebibytes << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    const int status = wait_for(converter);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(read_bytes(captured), line(msg::export_succeeded));
+        EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"m.gltf", "o.obj", "o.mtl"}));
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(read_bytes(captured), line(msg::import_failed));
+        EXPECT_EQ(files_in(work.path()), std::set<std::string>{"m.gltf"});
+    }
+}
+
+std::string mebibytes_name(const testing::TestParamInfo<rlim_t>& info) {
+    return std::to_string(info.param) + "MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, SmallMemoryLimit, testing::Values(rlim_t{22}, rlim_t{30}, rlim_t{40}, rlim_t{50}, rlim_t{60}, rlim_t{100}), mebibytes_name);
+
+namespace {
+
+// Two specular-glossiness materials over one 8192 x 8192 texture (256 MB decoded).
+std::string two_materials_over_one_large_texture() {
+    const std::string material = R"({"extensions": {"KHR_materials_pbrSpecularGlossiness": {"diffuseTexture": {"index": 0},
+        "specularGlossinessTexture": {"index": 0}, "diffuseFactor": [)";
+    std::string gltf = replaced(textured_quad("t.png"), R"([{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])",
+                                "[" + material + "1, 1, 1, 1]}}}, " + material + "0.5, 0.5, 0.5, 1]}}}]");
+    gltf = replaced(gltf, R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}])",
+                    R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
+                        {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}])");
+    return replaced(gltf, R"("asset")", R"("extensionsUsed": ["KHR_materials_pbrSpecularGlossiness"], "asset")");
+}
+
+struct limit_case {
+    rlim_t mebibytes;
+    const char* line;
+    int status;
+    std::set<std::string> files;
+};
+
+void PrintTo(const limit_case& c, std::ostream* os) {
+    *os << c.mebibytes << " MiB";
+}
+
+std::string limit_case_name(const testing::TestParamInfo<limit_case>& info) {
+    return std::to_string(info.param.mebibytes) + "MiB";
+}
+
+}  // namespace
+
+// The images a model calls for are made whole or the conversion fails with the out-of-memory line, under an
+// address-space limit that holds its images and under one that does not. None is ever left out in silence.
+class LargeImagesUnderAMemoryLimit : public testing::TestWithParam<limit_case> {};
+
+TEST_P(LargeImagesUnderAMemoryLimit, AreMadeWholeOrFailTheConversionWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit";
+#endif
+    const limit_case& c = GetParam();
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", two_materials_over_one_large_texture());
+    write_bytes(work.path() / "t.png", png_of_scanlines(8192, 8192, 0, 8, std::string(8193UL * 8192UL, '\0')));
+    const fs::path captured = work.path().parent_path() / "line";
+    const pid_t converter =
+        start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
+            const int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0) _exit(127);
+            const rlimit limit{c.mebibytes << 20, c.mebibytes << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    const int status = wait_for(converter);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(read_bytes(captured), line(c.line));
+    EXPECT_EQ(files_in(work.path()), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, LargeImagesUnderAMemoryLimit,
+                         testing::Values(limit_case{700, msg::export_succeeded, 0,
+                                                    {"m.gltf", "t.png", "o.obj", "o.mtl", "o_metallic_0.png",
+                                                     "o_roughness_0.png", "o_base_colour_0.png", "o_metallic_1.png",
+                                                     "o_base_colour_1.png"}},
+                                         limit_case{300, msg::export_out_of_memory, 3, {"m.gltf", "t.png"}}),
+                         limit_case_name);
