@@ -1,5 +1,6 @@
 // Real conversions of this project's own models, checked for content and against the bare library calls.
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "obj_text.hpp"
 #include "run_binary.hpp"
 
@@ -105,35 +106,46 @@ TEST(Conversion, MultiByteFileNamesAreUsedAsGiven) {
               std::vector<std::string>{gbk_stem + ".mtl"});
 }
 
-TEST(Conversion, FailuresWriteTheirLineStatusAndNoFile) {
-    struct row {
-        const char* name;
-        std::string in, out;
-        std::string stdout_line;
-        int status;
-    };
-    const std::string cube = source_path("examples/cube/cube.gltf").string();
-    const row rows[] = {
-        {"RejectedInputName", "model.glb", "model.obj", line(msg::input_not_gltf), 1},
-        {"RejectedOutputName", cube, "model.OBJ", line(msg::output_not_obj), 1},
-        {"ShortOutputName", cube, ".obj", line(msg::output_name_malformed), 1},
-        {"MissingModel", "missing.gltf", "model.obj", line(msg::import_failed), 2},
-        {"NotJson", "not_json.gltf", "model.obj", line(msg::import_failed), 2},
-        {"OutputFolderMissing", cube, "no/such/folder/model.obj", line(msg::export_failed), 3},
-        {"NoMeshAtAll", "no_mesh.gltf", "model.obj", line(msg::export_failed),
-         3},  // an empty OBJ is no conversion
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        scratch_folder work;
-        write_bytes(work.path() / "not_json.gltf", "this is not a glTF file\n");
-        write_bytes(
-            work.path() / "no_mesh.gltf",
-            R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{}]})");
-        const run_result result = convert(r.in, r.out, work.path());
-        EXPECT_EQ(result.out, r.stdout_line);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, r.status);
-        EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"not_json.gltf", "no_mesh.gltf"}));
-    }
+namespace {
+
+struct failing_run {
+    const char* name;
+    std::string in, out;
+    const char* line;
+    int status;
+};
+
+void PrintTo(const failing_run& r, std::ostream* os) {
+    *os << r.name;
 }
+
+const std::string cube = source_path("examples/cube/cube.gltf").string();
+
+}  // namespace
+
+class FailingRun : public testing::TestWithParam<failing_run> {};
+
+TEST_P(FailingRun, WritesItsLineAndStatusAndNoFile) {
+    const failing_run& r = GetParam();
+    scratch_folder work;
+    write_bytes(work.path() / "not_json.gltf", "this is not a glTF file\n");
+    write_bytes(work.path() / "no_mesh.gltf",
+                R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{}]})");
+    const run_result result = convert(r.in, r.out, work.path());
+    EXPECT_EQ(result.out, line(r.line));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"not_json.gltf", "no_mesh.gltf"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, FailingRun,
+    testing::Values(failing_run{"RejectedInputName", "model.glb", "model.obj", msg::input_not_gltf, 1},
+                    failing_run{"RejectedOutputName", cube, "model.OBJ", msg::output_not_obj, 1},
+                    failing_run{"ShortOutputName", cube, ".obj", msg::output_name_malformed, 1},
+                    failing_run{"MissingModel", "missing.gltf", "model.obj", msg::import_failed, 2},
+                    failing_run{"NotJson", "not_json.gltf", "model.obj", msg::import_failed, 2},
+                    failing_run{"OutputFolderMissing", cube, "no/such/folder/model.obj", msg::export_failed, 3},
+                    // an empty OBJ is no conversion
+                    failing_run{"NoMeshAtAll", "no_mesh.gltf", "model.obj", msg::export_failed, 3}),
+    by_case_name());

@@ -3,6 +3,7 @@
 // across joined vertices, come out exactly as the bare library calls with the full 0x800B write them.
 #include "gltf_input/import_steps.hpp"
 #include "gltf_text.hpp"
+#include "named_cases.hpp"
 #include "run_binary.hpp"
 
 #include <assimp/mesh.h>
@@ -112,60 +113,78 @@ std::unique_ptr<aiMesh> mesh_of(const std::vector<aiVector3D>& positions) {
 
 }  // namespace
 
-TEST(ImportSteps, FindsVerticesTheJoinCouldMergeWithDifferentValues) {
-    const float edge = 1.0f / 1024;  // where the search divides space into cells
-    const float nan = std::nanf("");
-    struct row {
-        const char* name;
-        std::vector<aiVector3D> positions;
-        bool could_change;
-    };
-    const row rows[] = {
-        {"the same position twice", {{0.5f, 0.5f, 0.5f}, {1, 2, 3}, {0.5f, 0.5f, 0.5f}}, false},
-        {"positions 1e-3 apart", {{0.5f, 0.5f, 0.5f}, {0.501f, 0.5f, 0.5f}}, false},
-        {"positions 1e-6 apart", {{0.5f, 0.5f, 0.5f}, {0.500001f, 0.5f, 0.5f}}, true},
-        {"positions 2e-6 apart across a cell edge", {{edge - 1e-6f, 0, 0}, {edge + 1e-6f, 0, 0}}, true},
-        {"positions 2e-6 apart across a cell corner",
-         {{edge - 1e-6f, edge - 1e-6f, -1e-6f}, {edge, edge, 0}},
-         true},
-        {"zero and negative zero", {{0, 0, 0}, {-0.f, 0, 0}}, true},
-        {"a position that is not a number", {{nan, 0, 0}, {5, 5, 5}}, true},
-        {"a position beyond 1e12", {{2e12f, 0, 0}, {5, 5, 5}}, true},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        EXPECT_EQ(join_could_change(*mesh_of(r.positions)), r.could_change);
-    }
+namespace {
+
+struct join_case {
+    const char* name;
+    std::vector<aiVector3D> positions;
+    bool could_change;
+};
+
+void PrintTo(const join_case& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(ImportSteps, OutputIsTheBareLibraryCallsWhetherOrNotTheJoinCouldChangeIt) {
-    const std::array<float, 3> up{0, 0, 1};
-    struct row {
-        const char* name;
-        std::vector<vertex> vertices;
-    };
-    const row rows[] = {
-        {"the same vertex twice", two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}})},
-        {"same position, texture coordinates far apart",
-         two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0.5f, 0}})},
-        {"normals 1e-6 apart",
-         two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, std::array<float, 3>{1e-6f, 0, 1}, {0, 0}})},
-        {"texture coordinates 1e-6 apart",
-         two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {1e-6f, 0}})},
-        {"zero and negative zero", two_triangles({{0, 0, 0}, up, {0, 0}}, {{-0.f, 0, 0}, up, {0, 0}})},
-        {"no normals, the exporter smooths them across the joined vertex",
-         without_normals(two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}}))},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        scratch_folder work;
-        write_bytes(work.path() / "m.gltf", two_triangles_gltf(r.vertices));
-        ASSERT_EQ(run_gltf2obj({"--ImportFile", "m.gltf", "--ExportFile", "ours.obj"}, work.path()).status,
-                  0);
-        ASSERT_EQ(run_program(BARE_CALLS_BINARY, {"m.gltf", "bare.obj"}, work.path()).status, 0);
-        std::string ours = read_bytes(work.path() / "ours.obj"), bare = read_bytes(work.path() / "bare.obj");
-        ours.replace(ours.find("mtllib ours.mtl"), 15, "mtllib");
-        bare.replace(bare.find("mtllib bare.mtl"), 15, "mtllib");
-        EXPECT_EQ(ours, bare);
-    }
+constexpr float cell_edge = 1.0f / 1024;  // where the search divides space into cells
+
+struct vertices_case {
+    const char* name;
+    std::vector<vertex> vertices;
+};
+
+void PrintTo(const vertices_case& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const std::array<float, 3> up{0, 0, 1};
+
+}  // namespace
+
+class JoinOfPositions : public testing::TestWithParam<join_case> {};
+
+TEST_P(JoinOfPositions, IsFoundToChangeTheMeshOrNot) {
+    EXPECT_EQ(join_could_change(*mesh_of(GetParam().positions)), GetParam().could_change);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportSteps, JoinOfPositions,
+    testing::Values(
+        join_case{"SamePositionTwice", {{0.5f, 0.5f, 0.5f}, {1, 2, 3}, {0.5f, 0.5f, 0.5f}}, false},
+        join_case{"PositionsOneThousandthApart", {{0.5f, 0.5f, 0.5f}, {0.501f, 0.5f, 0.5f}}, false},
+        join_case{"PositionsOneMillionthApart", {{0.5f, 0.5f, 0.5f}, {0.500001f, 0.5f, 0.5f}}, true},
+        join_case{"PositionsAcrossACellEdge", {{cell_edge - 1e-6f, 0, 0}, {cell_edge + 1e-6f, 0, 0}}, true},
+        join_case{"PositionsAcrossACellCorner",
+                  {{cell_edge - 1e-6f, cell_edge - 1e-6f, -1e-6f}, {cell_edge, cell_edge, 0}},
+                  true},
+        join_case{"ZeroAndNegativeZero", {{0, 0, 0}, {-0.f, 0, 0}}, true},
+        join_case{"PositionThatIsNotANumber", {{std::nanf(""), 0, 0}, {5, 5, 5}}, true},
+        join_case{"PositionBeyondATrillion", {{2e12f, 0, 0}, {5, 5, 5}}, true}),
+    by_case_name());
+
+class VerticesTheJoinMeets : public testing::TestWithParam<vertices_case> {};
+
+TEST_P(VerticesTheJoinMeets, ConvertAsTheBareLibraryCallsWhetherOrNotTheJoinCouldChangeThem) {
+    scratch_folder work;
+    write_bytes(work.path() / "m.gltf", two_triangles_gltf(GetParam().vertices));
+    ASSERT_EQ(run_gltf2obj({"--ImportFile", "m.gltf", "--ExportFile", "ours.obj"}, work.path()).status, 0);
+    ASSERT_EQ(run_program(BARE_CALLS_BINARY, {"m.gltf", "bare.obj"}, work.path()).status, 0);
+    std::string ours = read_bytes(work.path() / "ours.obj"), bare = read_bytes(work.path() / "bare.obj");
+    ours.replace(ours.find("mtllib ours.mtl"), 15, "mtllib");
+    bare.replace(bare.find("mtllib bare.mtl"), 15, "mtllib");
+    EXPECT_EQ(ours, bare);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportSteps, VerticesTheJoinMeets,
+    testing::Values(
+        vertices_case{"SameVertexTwice", two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}})},
+        vertices_case{"SamePositionTextureCoordinatesFarApart",
+                      two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0.5f, 0}})},
+        vertices_case{"NormalsOneMillionthApart",
+                      two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, std::array<float, 3>{1e-6f, 0, 1}, {0, 0}})},
+        vertices_case{"TextureCoordinatesOneMillionthApart",
+                      two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {1e-6f, 0}})},
+        vertices_case{"ZeroAndNegativeZero", two_triangles({{0, 0, 0}, up, {0, 0}}, {{-0.f, 0, 0}, up, {0, 0}})},
+        // the exporter smooths the normals across the joined vertex
+        vertices_case{"NoNormals", without_normals(two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}}))}),
+    by_case_name());

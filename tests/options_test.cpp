@@ -1,6 +1,7 @@
 // Command lines and configuration files, run through the real binary: every byte of both streams, the
 // exit status and the files left behind.
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>
@@ -234,17 +235,23 @@ std::vector<option_case> option_cases() {
     };
 }
 
+void PrintTo(const option_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 }  // namespace
 
-TEST(Options, CommandLineAndConfigurationFile) {
-    for (const option_case& c : option_cases()) {
-        SCOPED_TRACE(c.name);
-        scratch_folder work;
-        if (c.cfg) write_bytes(work.path() / "run.cfg", *c.cfg);
-        const run_result r = run_gltf2obj(c.args, work.path());
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(files_in(work.path()), c.files);
-    }
+class CommandLine : public testing::TestWithParam<option_case> {};
+
+TEST_P(CommandLine, GivesItsStreamsStatusAndFiles) {
+    const option_case& c = GetParam();
+    scratch_folder work;
+    if (c.cfg) write_bytes(work.path() / "run.cfg", *c.cfg);
+    const run_result r = run_gltf2obj(c.args, work.path());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(files_in(work.path()), c.files);
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, CommandLine, testing::ValuesIn(option_cases()), by_case_name());
