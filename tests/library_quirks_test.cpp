@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -351,21 +352,56 @@ const reading_quirk quirks_of_the_reading[] = {
 
 }  // namespace
 
-TEST(LibraryQuirks, TheBareCallsStillWriteWhatTheConverterCorrects) {
-    for (const quirk& q : quirks_the_obj_shows) {
-        SCOPED_TRACE(q.fixture);
-        EXPECT_TRUE(q.shows(bare_calls_on(q.fixture))) << retire(q.answer, q.behaviour);
+namespace {
+
+// A case's name: its behaviour's words run together, each capitalised ("writes a normal ..." is
+// WritesANormal...), as fixtures can show more than one behaviour.
+template <typename Quirk>
+std::string behaviour_name(const testing::TestParamInfo<Quirk>& info) {
+    std::string name;
+    bool word_start = true;
+    for (const char c : std::string(info.param.behaviour)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            word_start = word_start || c == ' ';
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_start = false;
     }
+    return name;
 }
 
-TEST(LibraryQuirks, TheImporterStillReadsWhatARewriteBeforeItAnswers) {
-    for (const reading_quirk& q : quirks_of_the_reading) {
-        SCOPED_TRACE(q.fixture);
-        const read_scene read(q.fixture);
-        ASSERT_NE(read.scene, nullptr) << read.importer.GetErrorString();
-        EXPECT_TRUE(q.shows(*read.scene)) << retire(q.answer, q.behaviour);
-    }
+void PrintTo(const quirk& q, std::ostream* os) {
+    *os << q.fixture;
 }
+
+void PrintTo(const reading_quirk& q, std::ostream* os) {
+    *os << q.fixture;
+}
+
+}  // namespace
+
+class TheBareCalls : public testing::TestWithParam<quirk> {};
+
+TEST_P(TheBareCalls, StillWriteWhatTheConverterCorrects) {
+    const quirk& q = GetParam();
+    EXPECT_TRUE(q.shows(bare_calls_on(q.fixture))) << retire(q.answer, q.behaviour);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryQuirks, TheBareCalls, testing::ValuesIn(quirks_the_obj_shows),
+                         behaviour_name<quirk>);
+
+class TheImporter : public testing::TestWithParam<reading_quirk> {};
+
+TEST_P(TheImporter, StillReadsWhatARewriteBeforeItAnswers) {
+    const reading_quirk& q = GetParam();
+    const read_scene read(q.fixture);
+    ASSERT_NE(read.scene, nullptr) << read.importer.GetErrorString();
+    EXPECT_TRUE(q.shows(*read.scene)) << retire(q.answer, q.behaviour);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryQuirks, TheImporter, testing::ValuesIn(quirks_of_the_reading),
+                         behaviour_name<reading_quirk>);
 
 // The exporter's normals step, which smooth_normals_of copies: positions closer than 1e-4 of the mesh's
 // extent are one. The first fold's split corner lies inside that distance, the second's outside.
