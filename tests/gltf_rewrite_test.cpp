@@ -1,6 +1,7 @@
 // Models that Assimp reads wrongly, or at great cost, unless the glTF is rewritten before the import:
 // each is generated here, converted by the real binary, and its OBJ read back with tinyobjloader.
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "reference_geometry.hpp"
 #include "run_binary.hpp"
 
@@ -164,18 +165,25 @@ std::set<std::vector<double>> colours_of_obj(const fs::path& obj) {
 
 }  // namespace
 
-TEST(IntegerAttributes, AreDecodedAsGltfDefinesThem) {
-    struct row {
-        const char* name;
-        const char* attribute;
-        int type;
-        bool normalized;
-        std::size_t stride;
-        std::vector<double> stored;  // per corner: 3 components (2 for texture coordinates)
-        triangle expected;
-    };
+namespace {
+
+struct integer_attribute {
+    const char* name;
+    const char* attribute;
+    int type;
+    bool normalized;
+    std::size_t stride;
+    std::vector<double> stored;  // per corner: 3 components (2 for texture coordinates)
+    triangle expected;
+};
+
+void PrintTo(const integer_attribute& a, std::ostream* os) {
+    *os << a.name;
+}
+
+std::vector<integer_attribute> integer_attributes() {
     const std::vector<double> up{0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const row rows[] = {
+    return {
         {"byte positions, padded",
          "POSITION",
          byte_type,
@@ -256,21 +264,28 @@ TEST(IntegerAttributes, AreDecodedAsGltfDefinesThem) {
          {0, 0, 2, 0, 0, -3},
          triangle_of(triangle_positions, up, {0, 1, 2, 1, 0, 4})},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        generated_model model = triangle_model();
-        const std::size_t components = r.attribute == std::string("TEXCOORD_0") ? 2 : 3;
-        const std::size_t view = model.view(packed(r.stored, r.type, components, r.stride), r.stride);
-        model.primitive()["attributes"][r.attribute] =
-            model.accessor(view, r.type, 3, components == 2 ? "VEC2" : "VEC3", r.normalized);
-        const bool core = components == 2 && r.normalized && r.type != byte_type && r.type != short_type;
-        if (!core) model.require("KHR_mesh_quantization");
-        scratch_folder work;
-        EXPECT_EQ(compare_triangles({r.expected}, converted_triangles(model.write(work.path()), work.path()),
-                                    {1e-6, 1e-6, 1e-6}),
-                  "");
-    }
 }
+
+}  // namespace
+
+class IntegerAttribute : public testing::TestWithParam<integer_attribute> {};
+
+TEST_P(IntegerAttribute, IsDecodedAsGltfDefinesIt) {
+    const integer_attribute& r = GetParam();
+    generated_model model = triangle_model();
+    const std::size_t components = r.attribute == std::string("TEXCOORD_0") ? 2 : 3;
+    const std::size_t view = model.view(packed(r.stored, r.type, components, r.stride), r.stride);
+    model.primitive()["attributes"][r.attribute] =
+        model.accessor(view, r.type, 3, components == 2 ? "VEC2" : "VEC3", r.normalized);
+    const bool core = components == 2 && r.normalized && r.type != byte_type && r.type != short_type;
+    if (!core) model.require("KHR_mesh_quantization");
+    scratch_folder work;
+    EXPECT_EQ(compare_triangles({r.expected}, converted_triangles(model.write(work.path()), work.path()),
+                                {1e-6, 1e-6, 1e-6}),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(IntegerAttributes, IntegerAttribute, testing::ValuesIn(integer_attributes()), by_case_name());
 
 TEST(IntegerAttributes, SparseSubstitutionsApplyToTheDecodedValues) {
     generated_model model = triangle_model();
@@ -429,39 +444,53 @@ TEST(MeshoptCompression, DataTheCodecRejectsIsNotRead) {
     expect_not_read(convert(model.write(work.path()), work.path()), work.path());
 }
 
-TEST(TextureTransform, IsAppliedWhenTheMaterialsTexturesAgree) {
+namespace {
+
+struct transform_agreement {
+    const char* name;
+    bool emissive_agrees;
+    std::vector<double> expected_uv;
+};
+
+void PrintTo(const transform_agreement& t, std::ostream* os) {
+    *os << t.name;
+}
+
+// Scaled, turned a quarter as viewers turn it, then moved: u' = 3v + 0.5, v' = -2u + 0.25; the OBJ stores
+// 1 - v'.
+const std::vector<double> transformed_uv{0.5, 0.75, 0.5, 2.75, 3.5, 0.75};
+const std::vector<double> untouched_uv{0, 1, 1, 1, 0, 0};
+
+}  // namespace
+
+class TextureTransform : public testing::TestWithParam<transform_agreement> {};
+
+TEST_P(TextureTransform, IsAppliedWhenTheMaterialsTexturesAgree) {
+    const transform_agreement& r = GetParam();
     const double quarter_turn = std::acos(-1.0) / 2;
     const json transform{
         {"KHR_texture_transform", {{"offset", {0.5, 0.25}}, {"rotation", quarter_turn}, {"scale", {2, 3}}}}};
-    const std::vector<double> uv{0, 0, 1, 0, 0, 1};
-    // Scaled, turned a quarter as viewers turn it, then moved: u' = 3v + 0.5, v' = -2u + 0.25; the OBJ
-    // stores 1 - v'.
-    const std::vector<double> transformed{0.5, 0.75, 0.5, 2.75, 3.5, 0.75};
-    const std::vector<double> untouched{0, 1, 1, 1, 0, 0};
-    struct row {
-        const char* name;
-        bool emissive_agrees;
-        std::vector<double> expected_uv;
-    };
-    for (const row& r : {row{"agreeing", true, transformed}, row{"disagreeing", false, untouched}}) {
-        SCOPED_TRACE(r.name);
-        generated_model model = triangle_model(uv);
-        json emissive{{"index", 0}};
-        if (r.emissive_agrees) emissive["extensions"] = transform;
-        model.document["materials"] = {
-            {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", transform}}}}},
-             {"emissiveTexture", emissive}}};
-        model.document["textures"] = {{{"source", 0}}};
-        model.document["images"] = {{{"uri", "texture.png"}}};
-        model.primitive()["material"] = 0;
-        model.require("KHR_texture_transform");
-        scratch_folder work;
-        write_bytes(work.path() / "texture.png", "");
-        EXPECT_EQ(compare_triangles({triangle_of(triangle_positions, {}, r.expected_uv)},
-                                    converted_triangles(model.write(work.path()), work.path()), {1e-6}),
-                  "");
-    }
+    generated_model model = triangle_model({0, 0, 1, 0, 0, 1});
+    json emissive{{"index", 0}};
+    if (r.emissive_agrees) emissive["extensions"] = transform;
+    model.document["materials"] = {
+        {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", transform}}}}},
+         {"emissiveTexture", emissive}}};
+    model.document["textures"] = {{{"source", 0}}};
+    model.document["images"] = {{{"uri", "texture.png"}}};
+    model.primitive()["material"] = 0;
+    model.require("KHR_texture_transform");
+    scratch_folder work;
+    write_bytes(work.path() / "texture.png", "");
+    EXPECT_EQ(compare_triangles({triangle_of(triangle_positions, {}, r.expected_uv)},
+                                converted_triangles(model.write(work.path()), work.path()), {1e-6}),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Materials, TextureTransform,
+                         testing::Values(transform_agreement{"Agreeing", true, transformed_uv},
+                                         transform_agreement{"Disagreeing", false, untouched_uv}),
+                         by_case_name());
 
 TEST(Rotations, NonUnitQuaternionsTurnWithoutScaling) {
     generated_model model = triangle_model();
@@ -488,47 +517,59 @@ TEST(Scenes, AMissingSceneIsSceneZeroAndNoSceneAtAllIsNotRead) {
     expect_not_read(convert(without_scenes.write(second.path()), second.path()), second.path());
 }
 
-TEST(DeepNesting, NodePayloadsAreLeftOutAndOtherDeepDocumentsAreNotRead) {
-    const auto nested = [](int depth) {
-        std::string text;
-        for (int i = 0; i < depth; ++i) text += "{\"a\": ";
-        text += "{}";
-        return text + std::string(static_cast<std::size_t>(depth), '}');
-    };
+namespace {
+
+struct nesting {
+    const char* name;
+    const char* pointer;  // where the nested object goes
+    int depth;
+    bool converts;
+};
+
+void PrintTo(const nesting& n, std::ostream* os) {
+    *os << n.name;
+}
+
+// An object nested `depth` levels deep.
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"a\": ";
+    text += "{}";
+    return text + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+}  // namespace
+
+class DeepNesting : public testing::TestWithParam<nesting> {};
+
+// Node payloads are left out, so the model converts as without them; other deep documents are not read.
+TEST_P(DeepNesting, IsLeftOutOfNodesOrNotRead) {
+    const nesting& r = GetParam();
     generated_model plain = triangle_model();
     scratch_folder plain_work;
     ASSERT_EQ(convert(plain.write(plain_work.path()), plain_work.path()).status, 0);
-    const std::string plain_obj = read_bytes(plain_work.path() / "out.obj");
-
-    struct row {
-        const char* name;
-        const char* pointer;  // where the nested object goes
-        int depth;
-        bool converts;
-    };
-    const row rows[] = {
-        {"node extras, 40 deep", "/nodes/0/extras", 40, true},
-        {"node extras, 10,000 deep", "/nodes/0/extras", 10000, true},
-        {"node extension, 40 deep", "/nodes/0/extensions/EXT_unknown", 40, true},
-        // Outside extras a document may nest 64 levels: past them it is not read, payload or not.
-        {"node extension, 10,000 deep", "/nodes/0/extensions/EXT_unknown", 10000, false},
-        {"mesh extras, 10,000 deep", "/meshes/0/extras", 10000, true},
-        {"asset member, 70 deep", "/asset/generatorData", 70, false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        generated_model model = triangle_model();
-        model.document[json::json_pointer(r.pointer)] = "@nested@";
-        scratch_folder work;
-        const run_result result = convert(model.write(work.path(), nested(r.depth)), work.path());
-        if (!r.converts) {
-            expect_not_read(result, work.path());
-            continue;
-        }
-        EXPECT_EQ(result.status, 0);
-        EXPECT_TRUE(read_bytes(work.path() / "out.obj") == plain_obj);
+    generated_model model = triangle_model();
+    model.document[json::json_pointer(r.pointer)] = "@nested@";
+    scratch_folder work;
+    const run_result result = convert(model.write(work.path(), nested(r.depth)), work.path());
+    if (!r.converts) {
+        expect_not_read(result, work.path());
+        return;
     }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(read_bytes(work.path() / "out.obj") == read_bytes(plain_work.path() / "out.obj"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DeepNesting,
+    testing::Values(nesting{"node extras, 40 deep", "/nodes/0/extras", 40, true},
+                    nesting{"node extras, 10000 deep", "/nodes/0/extras", 10000, true},
+                    nesting{"node extension, 40 deep", "/nodes/0/extensions/EXT_unknown", 40, true},
+                    // Outside extras a document may nest 64 levels: past them it is not read, payload or not.
+                    nesting{"node extension, 10000 deep", "/nodes/0/extensions/EXT_unknown", 10000, false},
+                    nesting{"mesh extras, 10000 deep", "/meshes/0/extras", 10000, true},
+                    nesting{"asset member, 70 deep", "/asset/generatorData", 70, false}),
+    by_case_name());
 
 namespace {
 
@@ -563,16 +604,21 @@ generated_model triangle_with_material(const json& material, const std::vector<c
 
 }  // namespace
 
-// A factor beyond its range converts as the end of the range it passed: the OBJ, the MTL and the images
-// made from the factors are the same bytes.
-TEST(MaterialFactors, BeyondTheirRangesConvertAsTheEndsOfTheirRanges) {
+namespace {
+
+struct factors_case {
+    const char* name;
+    json beyond, within;
+    std::vector<const char*> extensions;
+};
+
+void PrintTo(const factors_case& f, std::ostream* os) {
+    *os << f.name;
+}
+
+std::vector<factors_case> factors_beyond_their_ranges() {
     const json specular_textures{{"diffuseTexture", {{"index", 0}}}, {"specularGlossinessTexture", {{"index", 0}}}};
-    struct row {
-        const char* name;
-        json beyond, within;
-        std::vector<const char*> extensions;
-    };
-    const row rows[] = {
+    return {
         {"metallic-roughness",
          {{"pbrMetallicRoughness",
            {{"baseColorFactor", {2, -1, 0.5, 3e38}}, {"metallicFactor", -5}, {"roughnessFactor", 1e39}}},
@@ -631,13 +677,22 @@ TEST(MaterialFactors, BeyondTheirRangesConvertAsTheEndsOfTheirRanges) {
          {{"pbrMetallicRoughness", json::object()}, {"emissiveTexture", {{"index", 0}}}, {"emissiveFactor", {1, 1, 1}}},
          {"KHR_texture_transform"}},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        const auto beyond = conversion_files(triangle_with_material(r.beyond, r.extensions));
-        const auto within = conversion_files(triangle_with_material(r.within, r.extensions));
-        EXPECT_EQ(beyond, within);
-    }
 }
+
+}  // namespace
+
+// A factor beyond its range converts as the end of the range it passed: the OBJ, the MTL and the images
+// made from the factors are the same bytes.
+class MaterialFactors : public testing::TestWithParam<factors_case> {};
+
+TEST_P(MaterialFactors, BeyondTheirRangesConvertAsTheEndsOfTheirRanges) {
+    const factors_case& r = GetParam();
+    const auto beyond = conversion_files(triangle_with_material(r.beyond, r.extensions));
+    const auto within = conversion_files(triangle_with_material(r.within, r.extensions));
+    EXPECT_EQ(beyond, within);
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, MaterialFactors, testing::ValuesIn(factors_beyond_their_ranges()), by_case_name());
 
 // A primitive whose every accessor holds zeros only (no buffer view, no sparse substitutes) is dropped;
 // one that a morph target moves is geometry.

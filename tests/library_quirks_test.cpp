@@ -7,6 +7,7 @@
 #include "gltf_input/import_steps.hpp"
 #include "gltf_text.hpp"
 #include "library_overrides/exporter_scene.hpp"
+#include "named_cases.hpp"
 #include "run_binary.hpp"
 #include "scene_mending/smooth_normals.hpp"
 
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -354,21 +354,11 @@ const reading_quirk quirks_of_the_reading[] = {
 
 namespace {
 
-// A case's name: its behaviour's words run together, each capitalised ("writes a normal ..." is
-// WritesANormal...), as fixtures can show more than one behaviour.
+// A case's name: its behaviour ("writes a normal ..." is WritesANormal...), as a fixture can show more
+// than one.
 template <typename Quirk>
 std::string behaviour_name(const testing::TestParamInfo<Quirk>& info) {
-    std::string name;
-    bool word_start = true;
-    for (const char c : std::string(info.param.behaviour)) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-            word_start = word_start || c == ' ';
-            continue;
-        }
-        name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        word_start = false;
-    }
-    return name;
+    return camel_case(info.param.behaviour);
 }
 
 void PrintTo(const quirk& q, std::ostream* os) {

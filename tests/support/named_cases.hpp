@@ -2,12 +2,29 @@
 // Tables of cases as parameterised tests, so that ctest lists each case under its own name.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
-// The name generator for INSTANTIATE_TEST_SUITE_P: a case's own `name` member.
+// `text`'s words run together, each capitalised: "byte positions, padded" is BytePositionsPadded, a name
+// gtest takes.
+inline std::string camel_case(const std::string& text) {
+    std::string name;
+    bool word_start = true;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            word_start = true;
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_start = false;
+    }
+    return name;
+}
+
+// The name generator for INSTANTIATE_TEST_SUITE_P: a case's own `name` member, camel-cased.
 struct by_case_name {
     template <typename Case>
     std::string operator()(const testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
+        return camel_case(info.param.name);
     }
 };
