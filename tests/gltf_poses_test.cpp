@@ -3,6 +3,7 @@
 // its OBJ read with tinyobjloader against positions and normals worked out from the fixture's numbers.
 #include "gltf_text.hpp"
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "reference_geometry.hpp"
 #include "run_binary.hpp"
 
@@ -270,10 +271,10 @@ std::string skinned_strip(const skin_case& c) {
     return model.text();
 }
 
-TEST(Skins, SkinnedMeshIsWrittenAtTheRestPose) {
+std::vector<skin_case> skin_cases() {
     const double w1 = 127.0 / 255, w0 = 128.0 / 255;  // normalised bytes 128 and 127, summing to one
     const double s = half_turn_sine;
-    const skin_case cases[] = {
+    return {
         // With inverse bind matrices, the strip bends where joint 1 is turned: the far vertices are
         // turned about (1,3,0), and the armature's offset cancels out.
         {"inverse bind matrices",
@@ -298,16 +299,24 @@ TEST(Skins, SkinnedMeshIsWrittenAtTheRestPose) {
          {{0, 3, 0}, {-1, 3, -0.5}, {-1, 3, -2}, {0, 4, 0}, {-1, 4, -0.5}, {-1, 4, -2}},
          {{0, 0, 1}, {-s, 0, s}, {-1, 0, 0}, {0, 0, 1}, {-s, 0, s}, {-1, 0, 0}}},
     };
+}
+
+void PrintTo(const skin_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Skins : public testing::TestWithParam<skin_case> {};
+
+TEST_P(Skins, SkinnedMeshIsWrittenAtTheRestPose) {
+    const skin_case& c = GetParam();
     std::vector<vec3d> plain_positions;
     for (const vec3d& p : strip_corners) plain_positions.push_back({p[0], p[1] - 10, p[2]});
     const auto plain = triangles_of(plain_positions, std::vector<vec3d>(6, {0, 0, 1}), strip_faces, false);
-    for (const skin_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_written_as(
-            skinned_strip(c),
-            joined({triangles_of(c.positions, c.normals, strip_faces, c.mirrored_armature), plain}));
-    }
+    expect_written_as(skinned_strip(c),
+                      joined({triangles_of(c.positions, c.normals, strip_faces, c.mirrored_armature), plain}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Poses, Skins, testing::ValuesIn(skin_cases()), by_case_name());
 
 // ---------------------------------------------------------------------------------------------------------
 // Morph targets
@@ -342,12 +351,16 @@ TEST(MorphTargets, DefaultWeightsShapePositionsAndNormalsPerNode) {
 // ---------------------------------------------------------------------------------------------------------
 // Unreadable pose data
 
-TEST(Poses, DataThatCannotBeReadIsNotConverted) {
-    struct row {
-        const char* name;
-        std::function<std::string()> model;
-    };
-    const row rows[] = {
+struct unreadable_pose {
+    const char* name;
+    std::function<std::string()> model;
+};
+
+void PrintTo(const unreadable_pose& p, std::ostream* os) {
+    *os << p.name;
+}
+
+const unreadable_pose unreadable_poses[] = {
         {"fewer inverse bind matrices than joints",
          [] {
              json model = json::parse(skinned_strip({"", true, false, weight_storage::floats, {}, {}}));
@@ -370,14 +383,17 @@ TEST(Poses, DataThatCannotBeReadIsNotConverted) {
              return model.dump();
          }},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        scratch_folder work;
-        const run_result result = convert(r.model(), work.path());
-        EXPECT_EQ(result.out, std::string(msg::import_failed) + "\n");
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(files_in(work.path()), std::set<std::string>{"model.gltf"});
-    }
+
+class UnreadablePoseData : public testing::TestWithParam<unreadable_pose> {};
+
+TEST_P(UnreadablePoseData, IsNotConverted) {
+    scratch_folder work;
+    const run_result result = convert(GetParam().model(), work.path());
+    EXPECT_EQ(result.out, std::string(msg::import_failed) + "\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(files_in(work.path()), std::set<std::string>{"model.gltf"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Poses, UnreadablePoseData, testing::ValuesIn(unreadable_poses), by_case_name());
 
 }  // namespace
