@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     failing_run{"ShortOutputName", cube, ".obj", msg::output_name_malformed, 1},
                     failing_run{"MissingModel", "missing.gltf", "model.obj", msg::import_failed, 2},
                     failing_run{"NotJson", "not_json.gltf", "model.obj", msg::import_failed, 2},
-                    failing_run{"OutputFolderMissing", cube, "no/such/folder/model.obj", msg::export_failed, 3},
+                    failing_run{"OutputFolderMissing", cube, "no/such/folder/model.obj", msg::export_failed,
+                                3},
                     // an empty OBJ is no conversion
                     failing_run{"NoMeshAtAll", "no_mesh.gltf", "model.obj", msg::export_failed, 3}),
     by_case_name());

@@ -312,8 +312,9 @@ TEST_P(Skins, SkinnedMeshIsWrittenAtTheRestPose) {
     std::vector<vec3d> plain_positions;
     for (const vec3d& p : strip_corners) plain_positions.push_back({p[0], p[1] - 10, p[2]});
     const auto plain = triangles_of(plain_positions, std::vector<vec3d>(6, {0, 0, 1}), strip_faces, false);
-    expect_written_as(skinned_strip(c),
-                      joined({triangles_of(c.positions, c.normals, strip_faces, c.mirrored_armature), plain}));
+    expect_written_as(
+        skinned_strip(c),
+        joined({triangles_of(c.positions, c.normals, strip_faces, c.mirrored_armature), plain}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, Skins, testing::ValuesIn(skin_cases()), by_case_name());
@@ -361,28 +362,27 @@ void PrintTo(const unreadable_pose& p, std::ostream* os) {
 }
 
 const unreadable_pose unreadable_poses[] = {
-        {"fewer inverse bind matrices than joints",
-         [] {
-             json model = json::parse(skinned_strip({"", true, false, weight_storage::floats, {}, {}}));
-             model["accessors"][model["skins"][0]["inverseBindMatrices"].get<std::size_t>()]["count"] = 1;
-             return model.dump();
-         }},
-        {"instance attributes of different counts",
-         [] {
-             json model = json::parse(instanced_quads());
-             model["accessors"]
-                  [model["nodes"][0]["extensions"]["EXT_mesh_gpu_instancing"]["attributes"]["SCALE"]
-                       .get<std::size_t>()]["count"] = 2;
-             return model.dump();
-         }},
-        {"a morph target of another length than its base",
-         [] {
-             json model = json::parse(morphed_quads());
-             model["accessors"][model["meshes"][0]["primitives"][0]["targets"][0]["POSITION"]
-                                    .get<std::size_t>()]["count"] = 3;
-             return model.dump();
-         }},
-    };
+    {"fewer inverse bind matrices than joints",
+     [] {
+         json model = json::parse(skinned_strip({"", true, false, weight_storage::floats, {}, {}}));
+         model["accessors"][model["skins"][0]["inverseBindMatrices"].get<std::size_t>()]["count"] = 1;
+         return model.dump();
+     }},
+    {"instance attributes of different counts",
+     [] {
+         json model = json::parse(instanced_quads());
+         model["accessors"][model["nodes"][0]["extensions"]["EXT_mesh_gpu_instancing"]["attributes"]["SCALE"]
+                                .get<std::size_t>()]["count"] = 2;
+         return model.dump();
+     }},
+    {"a morph target of another length than its base",
+     [] {
+         json model = json::parse(morphed_quads());
+         model["accessors"][model["meshes"][0]["primitives"][0]["targets"][0]["POSITION"].get<std::size_t>()]
+              ["count"] = 3;
+         return model.dump();
+     }},
+};
 
 class UnreadablePoseData : public testing::TestWithParam<unreadable_pose> {};
 

@@ -285,7 +285,8 @@ TEST_P(IntegerAttribute, IsDecodedAsGltfDefinesIt) {
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(IntegerAttributes, IntegerAttribute, testing::ValuesIn(integer_attributes()), by_case_name());
+INSTANTIATE_TEST_SUITE_P(IntegerAttributes, IntegerAttribute, testing::ValuesIn(integer_attributes()),
+                         by_case_name());
 
 TEST(IntegerAttributes, SparseSubstitutionsApplyToTheDecodedValues) {
     generated_model model = triangle_model();
@@ -625,30 +626,39 @@ std::vector<factors_case> factors_beyond_their_ranges() {
           {"emissiveFactor", {1e39, -1, 0.5}},
           {"alphaMode", "MASK"},
           {"alphaCutoff", -1}},
-         {{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0.5, 1}}, {"metallicFactor", 0}, {"roughnessFactor", 1}}},
+         {{"pbrMetallicRoughness",
+           {{"baseColorFactor", {1, 0, 0.5, 1}}, {"metallicFactor", 0}, {"roughnessFactor", 1}}},
           {"emissiveFactor", {1, 0, 0.5}},
           {"alphaMode", "MASK"},
           {"alphaCutoff", 0}},
          {}},
         {"metallic-roughness textures",
-         {{"pbrMetallicRoughness", {{"metallicRoughnessTexture", {{"index", 0}}}, {"metallicFactor", 1e20},
-                                    {"roughnessFactor", -1e20}}}},
-         {{"pbrMetallicRoughness", {{"metallicRoughnessTexture", {{"index", 0}}}, {"metallicFactor", 1},
-                                    {"roughnessFactor", 0}}}},
+         {{"pbrMetallicRoughness",
+           {{"metallicRoughnessTexture", {{"index", 0}}},
+            {"metallicFactor", 1e20},
+            {"roughnessFactor", -1e20}}}},
+         {{"pbrMetallicRoughness",
+           {{"metallicRoughnessTexture", {{"index", 0}}}, {"metallicFactor", 1}, {"roughnessFactor", 0}}}},
          {}},
         {"specular-glossiness",
-         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness", {{"diffuseFactor", {3e38, 0.5, -2, 7}},
-                                                                   {"specularFactor", {1e20, -1, 0.5}},
-                                                                   {"glossinessFactor", -3e38}}}}}},
-         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness", {{"diffuseFactor", {1, 0.5, 0, 1}},
-                                                                   {"specularFactor", {1, 0, 0.5}},
-                                                                   {"glossinessFactor", 0}}}}}},
+         {{"extensions",
+           {{"KHR_materials_pbrSpecularGlossiness",
+             {{"diffuseFactor", {3e38, 0.5, -2, 7}},
+              {"specularFactor", {1e20, -1, 0.5}},
+              {"glossinessFactor", -3e38}}}}}},
+         {{"extensions",
+           {{"KHR_materials_pbrSpecularGlossiness",
+             {{"diffuseFactor", {1, 0.5, 0, 1}},
+              {"specularFactor", {1, 0, 0.5}},
+              {"glossinessFactor", 0}}}}}},
          {"KHR_materials_pbrSpecularGlossiness"}},
         {"specular-glossiness textures",
-         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness",
-                           merged(specular_textures, {{"specularFactor", {1e20, 1e20, 1e20}}, {"glossinessFactor", 2}})}}}},
-         {{"extensions", {{"KHR_materials_pbrSpecularGlossiness",
-                           merged(specular_textures, {{"specularFactor", {1, 1, 1}}, {"glossinessFactor", 1}})}}}},
+         {{"extensions",
+           {{"KHR_materials_pbrSpecularGlossiness",
+             merged(specular_textures, {{"specularFactor", {1e20, 1e20, 1e20}}, {"glossinessFactor", 2}})}}}},
+         {{"extensions",
+           {{"KHR_materials_pbrSpecularGlossiness",
+             merged(specular_textures, {{"specularFactor", {1, 1, 1}}, {"glossinessFactor", 1}})}}}},
          {"KHR_materials_pbrSpecularGlossiness"}},
         {"emissive strength",  // the factor is clamped before the strength multiplies it
          {{"emissiveFactor", {-1, 0.25, 2}},
@@ -666,15 +676,19 @@ std::vector<factors_case> factors_beyond_their_ranges() {
             {"KHR_materials_clearcoat", {{"clearcoatFactor", 1}, {"clearcoatRoughnessFactor", 0}}},
             {"KHR_materials_transmission", {{"transmissionFactor", 1}}},
             {"KHR_materials_ior", {{"ior", double{std::numeric_limits<float>::max()}}}}}}},
-         {"KHR_materials_sheen", "KHR_materials_clearcoat", "KHR_materials_transmission", "KHR_materials_ior"}},
+         {"KHR_materials_sheen", "KHR_materials_clearcoat", "KHR_materials_transmission",
+          "KHR_materials_ior"}},
         // A reference without an index names no texture: it goes, with its transform.
         {"texture references without an index",
          {{"pbrMetallicRoughness",
-           {{"baseColorTexture", {{"extensions", {{"KHR_texture_transform", {{"offset", json::array()}}}}}}}}},
+           {{"baseColorTexture",
+             {{"extensions", {{"KHR_texture_transform", {{"offset", json::array()}}}}}}}}},
           {"normalTexture", {{"scale", 2}}},
           {"emissiveTexture", {{"index", 0}}},
           {"emissiveFactor", {1, 1, 1}}},
-         {{"pbrMetallicRoughness", json::object()}, {"emissiveTexture", {{"index", 0}}}, {"emissiveFactor", {1, 1, 1}}},
+         {{"pbrMetallicRoughness", json::object()},
+          {"emissiveTexture", {{"index", 0}}},
+          {"emissiveFactor", {1, 1, 1}}},
          {"KHR_texture_transform"}},
     };
 }
@@ -692,7 +706,8 @@ TEST_P(MaterialFactors, BeyondTheirRangesConvertAsTheEndsOfTheirRanges) {
     EXPECT_EQ(beyond, within);
 }
 
-INSTANTIATE_TEST_SUITE_P(Materials, MaterialFactors, testing::ValuesIn(factors_beyond_their_ranges()), by_case_name());
+INSTANTIATE_TEST_SUITE_P(Materials, MaterialFactors, testing::ValuesIn(factors_beyond_their_ranges()),
+                         by_case_name());
 
 // A primitive whose every accessor holds zeros only (no buffer view, no sparse substitutes) is dropped;
 // one that a morph target moves is geometry.

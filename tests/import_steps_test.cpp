@@ -176,15 +176,18 @@ TEST_P(VerticesTheJoinMeets, ConvertAsTheBareLibraryCallsWhetherOrNotTheJoinCoul
 
 INSTANTIATE_TEST_SUITE_P(
     ImportSteps, VerticesTheJoinMeets,
-    testing::Values(
-        vertices_case{"SameVertexTwice", two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}})},
-        vertices_case{"SamePositionTextureCoordinatesFarApart",
-                      two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0.5f, 0}})},
-        vertices_case{"NormalsOneMillionthApart",
-                      two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, std::array<float, 3>{1e-6f, 0, 1}, {0, 0}})},
-        vertices_case{"TextureCoordinatesOneMillionthApart",
-                      two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {1e-6f, 0}})},
-        vertices_case{"ZeroAndNegativeZero", two_triangles({{0, 0, 0}, up, {0, 0}}, {{-0.f, 0, 0}, up, {0, 0}})},
-        // the exporter smooths the normals across the joined vertex
-        vertices_case{"NoNormals", without_normals(two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}}))}),
+    testing::Values(vertices_case{"SameVertexTwice",
+                                  two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0, 0}})},
+                    vertices_case{"SamePositionTextureCoordinatesFarApart",
+                                  two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {0.5f, 0}})},
+                    vertices_case{"NormalsOneMillionthApart",
+                                  two_triangles({{0, 0, 0}, up, {0, 0}},
+                                                {{0, 0, 0}, std::array<float, 3>{1e-6f, 0, 1}, {0, 0}})},
+                    vertices_case{"TextureCoordinatesOneMillionthApart",
+                                  two_triangles({{0, 0, 0}, up, {0, 0}}, {{0, 0, 0}, up, {1e-6f, 0}})},
+                    vertices_case{"ZeroAndNegativeZero",
+                                  two_triangles({{0, 0, 0}, up, {0, 0}}, {{-0.f, 0, 0}, up, {0, 0}})},
+                    // the exporter smooths the normals across the joined vertex
+                    vertices_case{"NoNormals", without_normals(two_triangles({{0, 0, 0}, up, {0, 0}},
+                                                                             {{0, 0, 0}, up, {0, 0}}))}),
     by_case_name());

@@ -36,16 +36,18 @@ TEST_P(ExportResultLine, IsTheCodesLine) {
 // Every code has a line, even one the library never returns.
 INSTANTIATE_TEST_SUITE_P(
     Codes, ExportResultLine,
-    testing::Values(result_code{"Success", aiReturn_SUCCESS, "\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6"},
-                    result_code{"Failure", aiReturn_FAILURE, "\xD0\xB4\xB3\xF6\xBA\xAF\xCA\xFD\xCA\xA7\xB0\xDC"},
-                    result_code{"OutOfMemory", aiReturn_OUTOFMEMORY,
-                                "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA\xC3\xBB\xD3\xD0\xD7\xE3\xB9\xBB\xBF\xD5\xBC\xE4"},
-                    result_code{"EnumSizeMarker", _AI_ENFORCE_ENUM_SIZE,
-                                "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA"
-                                "4byte\xB4\xF3\xD0\xA1\xB5\xC4\xC3\xB6\xBE\xD9"},
-                    result_code{"MinusTwo", static_cast<aiReturn>(-2), "wtf??"},
-                    result_code{"One", static_cast<aiReturn>(1), "wtf??"},
-                    result_code{"LargestUnknown", static_cast<aiReturn>(0x7FFFFFFE), "wtf??"}),
+    testing::Values(
+        result_code{"Success", aiReturn_SUCCESS, "\xCE\xC4\xBC\xFE\xD0\xB4\xB3\xF6\xB3\xC9\xB9\xA6"},
+        result_code{"Failure", aiReturn_FAILURE, "\xD0\xB4\xB3\xF6\xBA\xAF\xCA\xFD\xCA\xA7\xB0\xDC"},
+        result_code{
+            "OutOfMemory", aiReturn_OUTOFMEMORY,
+            "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA\xC3\xBB\xD3\xD0\xD7\xE3\xB9\xBB\xBF\xD5\xBC\xE4"},
+        result_code{"EnumSizeMarker", _AI_ENFORCE_ENUM_SIZE,
+                    "\xD0\xB4\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xBA"
+                    "4byte\xB4\xF3\xD0\xA1\xB5\xC4\xC3\xB6\xBE\xD9"},
+        result_code{"MinusTwo", static_cast<aiReturn>(-2), "wtf??"},
+        result_code{"One", static_cast<aiReturn>(1), "wtf??"},
+        result_code{"LargestUnknown", static_cast<aiReturn>(0x7FFFFFFE), "wtf??"}),
     by_case_name());
 
 namespace {
@@ -91,8 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         name_pair{"TextOutput", "model.gltf", "model.txt", msg::output_not_obj},
         name_pair{"BothWrongOnlyTheInputReported", "model.glb", "model.txt", msg::input_not_gltf},
         // Multi-byte names are measured in bytes: one GBK character (2 bytes) before the extension is enough.
-        name_pair{"OneGbkCharacter", "\xC4\xA3.gltf", "\xC4\xA3.obj", nullptr},             // 模.gltf, 模.obj in GBK
-        name_pair{"OneUtf8Character", "\xE6\xA8\xA1.gltf", "\xE6\xA8\xA1.obj", nullptr},  // 模.gltf, 模.obj in UTF-8
+        name_pair{"OneGbkCharacter", "\xC4\xA3.gltf", "\xC4\xA3.obj", nullptr},  // 模.gltf, 模.obj in GBK
+        name_pair{"OneUtf8Character", "\xE6\xA8\xA1.gltf", "\xE6\xA8\xA1.obj",
+                  nullptr},  // 模.gltf, 模.obj in UTF-8
         // A fullwidth full stop (U+FF0E, UTF-8 EF BC 8E) is not a dot: the last five bytes are "\x8Egltf".
         name_pair{"FullwidthStopBeforeGltf", "\xEF\xBC\x8Egltf", "m.obj", msg::input_not_gltf},
         name_pair{"FullwidthStopBeforeObj", "m.gltf", "\xEF\xBC\x8Eobj", msg::output_not_obj}),
@@ -129,10 +132,14 @@ std::map<std::string, std::string> shell_byte_strings(const std::string& text) {
 // must never drift apart.
 TEST(ResultLines, TheShellTestsCopyIsTheProgramsLines) {
     const std::map<std::string, std::string> program_lines{
-        {"input_name_malformed", msg::input_name_malformed}, {"input_not_gltf", msg::input_not_gltf},
-        {"output_name_malformed", msg::output_name_malformed}, {"output_not_obj", msg::output_not_obj},
-        {"import_failed", msg::import_failed},               {"export_succeeded", msg::export_succeeded},
-        {"export_failed", msg::export_failed},               {"export_out_of_memory", msg::export_out_of_memory},
+        {"input_name_malformed", msg::input_name_malformed},
+        {"input_not_gltf", msg::input_not_gltf},
+        {"output_name_malformed", msg::output_name_malformed},
+        {"output_not_obj", msg::output_not_obj},
+        {"import_failed", msg::import_failed},
+        {"export_succeeded", msg::export_succeeded},
+        {"export_failed", msg::export_failed},
+        {"export_out_of_memory", msg::export_out_of_memory},
     };
     EXPECT_EQ(shell_byte_strings(read_bytes(source_path("tests/support/result_lines.sh"))), program_lines);
 }

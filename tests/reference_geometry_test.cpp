@@ -3,6 +3,7 @@
 // transforms, and the materials a reader of the OBJ sees.
 #include "reference_geometry.hpp"
 #include "gltf_text.hpp"
+#include "named_cases.hpp"
 #include "reference_materials.hpp"
 #include "run_binary.hpp"
 
@@ -78,50 +79,64 @@ void expect_near(const vec3d& actual, const vec3d& expected, double tolerance = 
 
 }  // namespace
 
-TEST(ReferenceGeometry, IntegerPositionsAreDecodedByTheirTypeWithStridePadding) {
-    // Each component type, normalised and not: three vertices (r0, 0, 0), (0, r1, 0), (0, 0, r2), each
-    // padded to a multiple of four bytes.
-    struct row {
-        int component_type;
-        bool normalized;
-        std::vector<long> raw;
-        std::vector<double> expected;
-    };
-    const row rows[] = {
-        {5120, true, {127, -128, 64}, {1, -1, 64 / 127.0}},  // -128 is clamped to -1
-        {5120, false, {127, -128, 64}, {127, -128, 64}},
-        {5121, true, {255, 0, 51}, {1, 0, 0.2}},
-        {5121, false, {255, 0, 51}, {255, 0, 51}},
-        {5122, true, {32767, -32768, -16384}, {1, -1, -16384 / 32767.0}},
-        {5122, false, {32767, -32768, -16384}, {32767, -32768, -16384}},
-        {5123, true, {65535, 0, 13107}, {1, 0, 0.2}},
-        {5123, false, {65535, 0, 13107}, {65535, 0, 13107}},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(std::to_string(r.component_type) + (r.normalized ? " normalized" : ""));
-        const std::size_t size = r.component_type < 5122 ? 1 : 2, stride = (3 * size + 3) / 4 * 4;
-        std::string bytes(3 * stride, '\0');
-        for (std::size_t v = 0; v < 3; ++v) {
-            const auto value = static_cast<std::int16_t>(r.raw[v]);
-            std::memcpy(&bytes[v * stride + v * size], &value, size);  // little-endian: the low bytes first
-        }
-        model_builder m;
-        const int positions = m.add_accessor({{"bufferView", m.add_view(bytes, stride)},
-                                              {"componentType", r.component_type},
-                                              {"normalized", r.normalized},
-                                              {"type", "VEC3"},
-                                              {"count", 3}});
-        m.document["meshes"] = {triangle_mesh({{"POSITION", positions}})};
-        m.document["nodes"] = {{{"mesh", 0}}};
-        scratch_folder work;
-        const gltf_geometry g = triangles_of_gltf(m.write(work.path()));
-        ASSERT_EQ(g.not_comparable, "");
-        ASSERT_EQ(g.triangles.size(), 1u);
-        expect_near(g.triangles[0][0].position, {r.expected[0], 0, 0});
-        expect_near(g.triangles[0][1].position, {0, r.expected[1], 0});
-        expect_near(g.triangles[0][2].position, {0, 0, r.expected[2]});
-    }
+namespace {
+
+// Three vertices (r0, 0, 0), (0, r1, 0), (0, 0, r2) of one component type, each padded to a multiple of
+// four bytes.
+struct integer_positions {
+    const char* name;
+    int component_type;
+    bool normalized;
+    std::vector<long> raw;
+    std::vector<double> expected;
+};
+
+void PrintTo(const integer_positions& p, std::ostream* os) {
+    *os << p.name;
 }
+
+}  // namespace
+
+class IntegerPositions : public testing::TestWithParam<integer_positions> {};
+
+TEST_P(IntegerPositions, AreDecodedByTheirTypeWithStridePadding) {
+    const integer_positions& r = GetParam();
+    const std::size_t size = r.component_type < 5122 ? 1 : 2, stride = (3 * size + 3) / 4 * 4;
+    std::string bytes(3 * stride, '\0');
+    for (std::size_t v = 0; v < 3; ++v) {
+        const auto value = static_cast<std::int16_t>(r.raw[v]);
+        std::memcpy(&bytes[v * stride + v * size], &value, size);  // little-endian: the low bytes first
+    }
+    model_builder m;
+    const int positions = m.add_accessor({{"bufferView", m.add_view(bytes, stride)},
+                                          {"componentType", r.component_type},
+                                          {"normalized", r.normalized},
+                                          {"type", "VEC3"},
+                                          {"count", 3}});
+    m.document["meshes"] = {triangle_mesh({{"POSITION", positions}})};
+    m.document["nodes"] = {{{"mesh", 0}}};
+    scratch_folder work;
+    const gltf_geometry g = triangles_of_gltf(m.write(work.path()));
+    ASSERT_EQ(g.not_comparable, "");
+    ASSERT_EQ(g.triangles.size(), 1u);
+    expect_near(g.triangles[0][0].position, {r.expected[0], 0, 0});
+    expect_near(g.triangles[0][1].position, {0, r.expected[1], 0});
+    expect_near(g.triangles[0][2].position, {0, 0, r.expected[2]});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceGeometry, IntegerPositions,
+    testing::Values(
+        integer_positions{
+            "NormalizedBytes", 5120, true, {127, -128, 64}, {1, -1, 64 / 127.0}},  // -128 is clamped to -1
+        integer_positions{"Bytes", 5120, false, {127, -128, 64}, {127, -128, 64}},
+        integer_positions{"NormalizedUnsignedBytes", 5121, true, {255, 0, 51}, {1, 0, 0.2}},
+        integer_positions{"UnsignedBytes", 5121, false, {255, 0, 51}, {255, 0, 51}},
+        integer_positions{"NormalizedShorts", 5122, true, {32767, -32768, -16384}, {1, -1, -16384 / 32767.0}},
+        integer_positions{"Shorts", 5122, false, {32767, -32768, -16384}, {32767, -32768, -16384}},
+        integer_positions{"NormalizedUnsignedShorts", 5123, true, {65535, 0, 13107}, {1, 0, 0.2}},
+        integer_positions{"UnsignedShorts", 5123, false, {65535, 0, 13107}, {65535, 0, 13107}}),
+    by_case_name());
 
 TEST(ReferenceGeometry, SparseValuesReplaceQuantizedOnesOrZeros) {
     // Normalised unsigned shorts, stride 8, one vertex replaced; and the same replacement over no buffer
@@ -258,44 +273,56 @@ TEST(ReferenceGeometry, SkinnedVerticesFollowTheirJointsAtTheRestPose) {
     }
 }
 
-TEST(ReferenceGeometry, NodesPlaceTheirMeshAsViewersShowIt) {
-    // The second corner of each triangle written, for: instances under a translated node, a rotation that
-    // is not a unit quaternion (a quarter turn), and morph weights where the node's override the mesh's
-    // (the mesh's half weight lifts the corner by 2 in the other cases).
-    struct row {
-        const char* name;
-        const char* node;
-        std::vector<vec3d> second_corners;
-    };
-    const row rows[] = {
-        {"instances",
-         R"({"mesh": 0, "translation": [1, 0, 0],
-             "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2, "SCALE": 3}}}})",
-         {{2, 2, 0}, {7, 2, 0}}},
-        {"rotation of length 2",
-         R"({"mesh": 0, "rotation": [0, 0, 1.4142135623730951, 1.4142135623730951]})",
-         {{-2, 1, 0}}},
-        {"node weights", R"({"mesh": 0, "weights": [1.0]})", {{1, 4, 0}}},
-        {"mesh weights", R"({"mesh": 0})", {{1, 2, 0}}},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        model_builder m;
-        const int positions = m.add_floats(unit_triangle(), "VEC3", 3);
-        const int offsets = m.add_floats({0, 0, 0, 0, 4, 0, 0, 0, 0}, "VEC3", 3);
-        m.add_floats({0, 0, 0, 5, 0, 0}, "VEC3", 2);  // instance translations
-        m.add_floats({1, 1, 1, 1, 1, 1}, "VEC3", 2);  // instance scales
-        json mesh = triangle_mesh({{"POSITION", positions}}, {{"targets", {{{"POSITION", offsets}}}}});
-        mesh["weights"] = {0.5};
-        m.document["meshes"] = {mesh};
-        m.document["nodes"] = json::array({json::parse(r.node)});
-        scratch_folder work;
-        const gltf_geometry g = triangles_of_gltf(m.write(work.path()));
-        ASSERT_EQ(g.triangles.size(), r.second_corners.size());
-        for (std::size_t t = 0; t < g.triangles.size(); ++t)
-            expect_near(g.triangles[t][1].position, r.second_corners[t]);
-    }
+// The second corner of each triangle written, for: instances under a translated node, a rotation that
+// is not a unit quaternion (a quarter turn), and morph weights where the node's override the mesh's
+// (the mesh's half weight lifts the corner by 2 in the other cases).
+namespace {
+
+struct placement {
+    const char* name;
+    const char* node;
+    std::vector<vec3d> second_corners;
+};
+
+void PrintTo(const placement& p, std::ostream* os) {
+    *os << p.name;
 }
+
+const placement placements[] = {
+    {"instances",
+     R"({"mesh": 0, "translation": [1, 0, 0],
+             "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2, "SCALE": 3}}}})",
+     {{2, 2, 0}, {7, 2, 0}}},
+    {"rotation of length 2",
+     R"({"mesh": 0, "rotation": [0, 0, 1.4142135623730951, 1.4142135623730951]})",
+     {{-2, 1, 0}}},
+    {"node weights", R"({"mesh": 0, "weights": [1.0]})", {{1, 4, 0}}},
+    {"mesh weights", R"({"mesh": 0})", {{1, 2, 0}}},
+};
+
+}  // namespace
+
+class NodePlacement : public testing::TestWithParam<placement> {};
+
+TEST_P(NodePlacement, PlacesTheMeshAsViewersShowIt) {
+    const placement& r = GetParam();
+    model_builder m;
+    const int positions = m.add_floats(unit_triangle(), "VEC3", 3);
+    const int offsets = m.add_floats({0, 0, 0, 0, 4, 0, 0, 0, 0}, "VEC3", 3);
+    m.add_floats({0, 0, 0, 5, 0, 0}, "VEC3", 2);  // instance translations
+    m.add_floats({1, 1, 1, 1, 1, 1}, "VEC3", 2);  // instance scales
+    json mesh = triangle_mesh({{"POSITION", positions}}, {{"targets", {{{"POSITION", offsets}}}}});
+    mesh["weights"] = {0.5};
+    m.document["meshes"] = {mesh};
+    m.document["nodes"] = json::array({json::parse(r.node)});
+    scratch_folder work;
+    const gltf_geometry g = triangles_of_gltf(m.write(work.path()));
+    ASSERT_EQ(g.triangles.size(), r.second_corners.size());
+    for (std::size_t t = 0; t < g.triangles.size(); ++t)
+        expect_near(g.triangles[t][1].position, r.second_corners[t]);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceGeometry, NodePlacement, testing::ValuesIn(placements), by_case_name());
 
 TEST(ReferenceGeometry, TextureTransformAppliesWhereTheMaterialsTexturesAgree) {
     // Offset (0.5, 0), a quarter turn and scale (2, 1) take (1, 0) to (0.5, -2): v = 3 in the OBJ. The
@@ -326,8 +353,10 @@ TEST(ReferenceGeometry, TextureTransformAppliesWhereTheMaterialsTexturesAgree) {
     }
 }
 
-TEST(ReferenceMaterials, EachFaceCarriesItsMaterialsTexturesAsTheObjReaderSeesThem) {
-    // A BLEND material with emissive and normal textures, against MTL files that get it right or not.
+namespace {
+
+// A BLEND material with emissive and normal textures.
+model_builder blend_material_model() {
     model_builder m;
     const int positions = m.add_floats(unit_triangle(), "VEC3", 3);
     m.document["materials"] = json::parse(R"([{
@@ -340,43 +369,62 @@ TEST(ReferenceMaterials, EachFaceCarriesItsMaterialsTexturesAsTheObjReaderSeesTh
         json::parse(R"([{"uri": "base.png"}, {"uri": "glow.png"}, {"uri": "normal.png"}])");
     m.document["meshes"] = {triangle_mesh({{"POSITION", positions}}, {{"material", 0}})};
     m.document["nodes"] = {{{"mesh", 0}}};
+    return m;
+}
+
+struct material_file {
+    const char* name;
+    std::string mtl;
+    std::string usemtl;
+    bool holds;
+};
+
+void PrintTo(const material_file& f, std::ostream* os) {
+    *os << f.name;
+}
+
+std::vector<material_file> material_files() {
     const std::string name = "newmtl glTF_Material\n", colours = "Kd 1 1 1\nKe 1 1 1\n",
                       base = "map_Kd base.png\n", glow = "map_Ke glow.png\n", opacity = "map_d base.png\n",
                       normal = "norm normal.png\n", bump = "bump normal.png\n";
-    struct row {
-        const char* name;
-        std::string mtl;
-        std::string usemtl;
-        bool holds;
+    return {
+        material_file{"right", name + colours + base + glow + opacity + normal + bump, "glTF_Material", true},
+        material_file{"a copy of a texture elsewhere",
+                      name + colours + "map_Kd out/copy.png\n" + glow + opacity + normal, "glTF_Material",
+                      true},
+        material_file{"no map_Ke", name + colours + base + opacity + normal, "glTF_Material", false},
+        material_file{"no map_d", name + colours + base + glow + normal, "glTF_Material", false},
+        material_file{"bump only", name + colours + base + glow + opacity + bump, "glTF_Material", false},
+        material_file{"another colour", name + "Kd 0 0 0\nKe 1 1 1\n" + base + glow + opacity + normal,
+                      "glTF_Material", false},
+        material_file{"a name with a space",
+                      "newmtl glTF Material\n" + colours + base + glow + opacity + normal, "glTF Material",
+                      false},
     };
-    const row rows[] = {
-        {"right", name + colours + base + glow + opacity + normal + bump, "glTF_Material", true},
-        {"a copy of a texture elsewhere", name + colours + "map_Kd out/copy.png\n" + glow + opacity + normal,
-         "glTF_Material", true},
-        {"no map_Ke", name + colours + base + opacity + normal, "glTF_Material", false},
-        {"no map_d", name + colours + base + glow + normal, "glTF_Material", false},
-        {"bump only", name + colours + base + glow + opacity + bump, "glTF_Material", false},
-        {"another colour", name + "Kd 0 0 0\nKe 1 1 1\n" + base + glow + opacity + normal, "glTF_Material",
-         false},
-        {"a name with a space", "newmtl glTF Material\n" + colours + base + glow + opacity + normal,
-         "glTF Material", false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        scratch_folder work;
-        model_builder copy = m;
-        const std::string gltf = copy.write(work.path());
-        fs::create_directory(work.path() / "out");
-        for (const char* image : {"base.png", "glow.png", "normal.png"})
-            write_bytes(work.path() / image, image);
-        write_bytes(work.path() / "out" / "copy.png", "base.png");
-        write_bytes(work.path() / "m.mtl", r.mtl);
-        write_bytes(work.path() / "m.obj",
-                    "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl " + r.usemtl + "\nf 1 2 3\n");
-        const std::string differences = compare_materials(gltf, (work.path() / "m.obj").string());
-        EXPECT_EQ(differences.empty(), r.holds) << differences;
-    }
 }
+
+}  // namespace
+
+// The BLEND material against MTL files that get it right or not.
+class EachFaceCarriesItsMaterialsTextures : public testing::TestWithParam<material_file> {};
+
+TEST_P(EachFaceCarriesItsMaterialsTextures, AsTheObjReaderSeesThem) {
+    const material_file& r = GetParam();
+    scratch_folder work;
+    model_builder m = blend_material_model();
+    const std::string gltf = m.write(work.path());
+    fs::create_directory(work.path() / "out");
+    for (const char* image : {"base.png", "glow.png", "normal.png"}) write_bytes(work.path() / image, image);
+    write_bytes(work.path() / "out" / "copy.png", "base.png");
+    write_bytes(work.path() / "m.mtl", r.mtl);
+    write_bytes(work.path() / "m.obj",
+                "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl " + r.usemtl + "\nf 1 2 3\n");
+    const std::string differences = compare_materials(gltf, (work.path() / "m.obj").string());
+    EXPECT_EQ(differences.empty(), r.holds) << differences;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceMaterials, EachFaceCarriesItsMaterialsTextures,
+                         testing::ValuesIn(material_files()), by_case_name());
 
 TEST(ReferenceMaterials, NormalsOfOtherLengthsAreFound) {
     scratch_folder work;

@@ -10,13 +10,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <meshoptimizer.h>
 #include <linux/fs.h>
+#include <meshoptimizer.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -275,7 +275,8 @@ std::function<void(const fs::path&)> write_model(const std::string& gltf) {
 }
 
 void no_map_lines(const fs::path& folder) {
-    EXPECT_TRUE(lines_starting(read_bytes(folder / "o.mtl"), "map_Kd").empty()) << read_bytes(folder / "o.mtl");
+    EXPECT_TRUE(lines_starting(read_bytes(folder / "o.mtl"), "map_Kd").empty())
+        << read_bytes(folder / "o.mtl");
 }
 
 void victim_untouched(const fs::path& folder) {
@@ -284,8 +285,9 @@ void victim_untouched(const fs::path& folder) {
 
 const std::set<std::string> converted{"m.gltf", "victim", "o.obj", "o.mtl"};
 const std::set<std::string> untouched{"m.gltf", "victim"};
-const std::set<std::string> with_grey_images{"m.gltf",  "victim", "o.obj", "o.mtl", "o_0.png", "o_base_colour_0.png",
-                                             "o_metallic_0.png", "o_roughness_0.png"};
+const std::set<std::string> with_grey_images{
+    "m.gltf",           "victim",           "o.obj", "o.mtl", "o_0.png", "o_base_colour_0.png",
+    "o_metallic_0.png", "o_roughness_0.png"};
 const std::vector<std::string> usual_run{"--ImportFile", "m.gltf", "--ExportFile", "o.obj"};
 const std::vector<std::string> by_cfg{"--cfg", "run.cfg"};
 
@@ -298,16 +300,28 @@ std::vector<hostile_case> hostile_names() {
              write_model(quad)(f);
              write_bytes(f / "run.cfg", std::string("ImportFile=m.gltf\nExportFile=victim\0.obj\n", 41));
          },
-         by_cfg, msg::output_name_malformed, 1, {"m.gltf", "victim", "run.cfg"}, victim_untouched},
+         by_cfg,
+         msg::output_name_malformed,
+         1,
+         {"m.gltf", "victim", "run.cfg"},
+         victim_untouched},
         {"NulInTheInputName",
          [=](const fs::path& f) {
              write_model(quad)(f);
              write_bytes(f / "run.cfg", std::string("ImportFile=m\0.gltf\nExportFile=o.obj\n", 36));
          },
-         by_cfg, msg::input_name_malformed, 1, {"m.gltf", "victim", "run.cfg"}, nullptr},
-        {"OutputNameOf255Bytes", write_model(quad),
-         {"--ImportFile", "m.gltf", "--ExportFile", std::string(251, 'n') + ".obj"}, msg::export_succeeded, 0,
-         {"m.gltf", "victim", std::string(251, 'n') + ".obj", std::string(251, 'n') + ".mtl"}, nullptr},
+         by_cfg,
+         msg::input_name_malformed,
+         1,
+         {"m.gltf", "victim", "run.cfg"},
+         nullptr},
+        {"OutputNameOf255Bytes",
+         write_model(quad),
+         {"--ImportFile", "m.gltf", "--ExportFile", std::string(251, 'n') + ".obj"},
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", std::string(251, 'n') + ".obj", std::string(251, 'n') + ".mtl"},
+         nullptr},
     };
 }
 
@@ -315,13 +329,17 @@ std::vector<hostile_case> hostile_names() {
 std::vector<hostile_case> what_is_read() {
     const std::string quad = plain_quad();
     return {
-        {"ObjTextNamedGltf", write_model("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), usual_run, msg::import_failed, 2,
-         untouched, nullptr},
+        {"ObjTextNamedGltf", write_model("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), usual_run,
+         msg::import_failed, 2, untouched, nullptr},
         {"JsonWithoutAsset", write_model(replaced(quad, R"("asset": {"version": "2.0"}, )", "")), usual_run,
          msg::import_failed, 2, untouched, nullptr},
         {"FifoAsTheModel",
-         [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "m.gltf").c_str(), 0600), 0); }, usual_run,
-         msg::import_failed, 2, {"m.gltf"}, nullptr},
+         [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "m.gltf").c_str(), 0600), 0); },
+         usual_run,
+         msg::import_failed,
+         2,
+         {"m.gltf"},
+         nullptr},
         {"NanPosition",
          write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
                                                  as_float_bytes({1.f, std::nanf(""), 0.f}))))),
@@ -331,41 +349,47 @@ std::vector<hostile_case> what_is_read() {
                                 "tests/fixtures/quirks/image_media_type_without_slash.gltf")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NanPositionInAMeshWithoutNormals",  // the join would fold a finite vertex into the NaN one
-         write_model(read_bytes(fs::path(GLTF2OBJ_SOURCE_DIR) / "tests/fixtures/quirks/non_finite_values_written.gltf")),
+         write_model(read_bytes(fs::path(GLTF2OBJ_SOURCE_DIR) /
+                                "tests/fixtures/quirks/non_finite_values_written.gltf")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"InfinitePosition",
          write_model(quad_gltf(data_uri(replaced(quad_buffer(), as_float_bytes({1.f, 0.f, 0.f}),
                                                  as_float_bytes({1.f, HUGE_VALF, 0.f}))))),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NodeTransformsOverflowingOnThePathToTheMesh",
-         write_model(quad_gltf(data_uri(quad_buffer()),
-                               R"([{"scale": [1e30, 1, 1], "children": [1]}, {"scale": [1e30, 1, 1], "mesh": 0}])")),
+         write_model(
+             quad_gltf(data_uri(quad_buffer()),
+                       R"([{"scale": [1e30, 1, 1], "children": [1]}, {"scale": [1e30, 1, 1], "mesh": 0}])")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NonFiniteTransformOffThePathIsIgnored",
-         write_model(quad_gltf(data_uri(quad_buffer()),
-                               R"([{"children": [1, 2]}, {"mesh": 0}, {"scale": [1e30, 1, 1], "children": [3]}, )"
-                               R"({"scale": [1e30, 1, 1]}])")),
+         write_model(
+             quad_gltf(data_uri(quad_buffer()),
+                       R"([{"children": [1, 2]}, {"mesh": 0}, {"scale": [1e30, 1, 1], "children": [3]}, )"
+                       R"({"scale": [1e30, 1, 1]}])")),
          usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"PositionsOverflowingUnderTheirNodesTransform",
          write_model(quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e10f, 0, 0, 1e10f, 1, 0, 0, 1, 0})),
                                R"([{"scale": [1e30, 1, 1], "mesh": 0}])")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"HugePositionsWithoutNormalsGetUnitNormals",
-         write_model(quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e20f, 0, 0, 1e20f, 1e20f, 0, 0, 1e20f, 0})))),
+         write_model(
+             quad_gltf(data_uri(quad_buffer_at({0, 0, 0, 1e20f, 0, 0, 1e20f, 1e20f, 0, 0, 1e20f, 0})))),
          usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "vn"), std::vector<std::string>{"vn 0 0 1"});
          }},
         {"InfiniteInstanceTranslation",
          write_model(with_vec3_accessor(
-             quad_gltf(data_uri(quad_buffer()),
-                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
+             quad_gltf(
+                 data_uri(quad_buffer()),
+                 R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
              as_float_bytes({HUGE_VALF, 0, 0}))),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"NanInstanceScale",
          write_model(with_vec3_accessor(
-             quad_gltf(data_uri(quad_buffer()),
-                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"SCALE": 2}}}}])"),
+             quad_gltf(
+                 data_uri(quad_buffer()),
+                 R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"SCALE": 2}}}}])"),
              as_float_bytes({std::nanf(""), 1, 1}))),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MorphedPositionsOverflowingUnderTheirNodesTransform",
@@ -398,7 +422,7 @@ std::vector<hostile_case> factors_beyond_their_ranges() {
              specular_glossiness(specular_glossiness_textures + R"("diffuseFactor": [3e38, 3e38, 3e38, 1])"),
              "KHR_materials_pbrSpecularGlossiness", true)),
          usual_run, msg::export_succeeded, 0, with_grey_images, nullptr},
-        {"SpecularFactorOf3e38", // Kd -nan -nan -nan, Pm -nan
+        {"SpecularFactorOf3e38",  // Kd -nan -nan -nan, Pm -nan
          write_model(quad_with_material(specular_glossiness(R"("specularFactor": [3e38, 3e38, 3e38])"),
                                         "KHR_materials_pbrSpecularGlossiness", false)),
          usual_run, msg::export_succeeded, 0, converted, nullptr},
@@ -414,7 +438,8 @@ std::vector<hostile_case> factors_beyond_their_ranges() {
          write_model(quad_with_material(R"({"pbrMetallicRoughness": {"roughnessFactor": 1e39}})", "", false)),
          usual_run, msg::export_succeeded, 0, converted, nullptr},
         {"Gltf1ShininessOf1e39",  // no rewrite reaches glTF 1.0: the scene's check refuses it
-         write_model(gltf1_triangle_with_shininess("1e39")), usual_run, msg::import_failed, 2, untouched, nullptr},
+         write_model(gltf1_triangle_with_shininess("1e39")), usual_run, msg::import_failed, 2, untouched,
+         nullptr},
     };
 }
 
@@ -429,10 +454,11 @@ std::vector<hostile_case> costly_sizes() {
 "accessors": [{"componentType": 5123, "count": 100000000, "type": "VEC3"}]})"),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"PrimitiveOfZerosBesideAQuadIsDropped",
-         write_model(replaced(replaced(quad, R"({"attributes": {"POSITION": 0}, "indices": 1})",
-                                       R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 2}})"),
-                              R"("count": 6, "type": "SCALAR"})",
-                              R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
+         write_model(replaced(
+             replaced(quad, R"({"attributes": {"POSITION": 0}, "indices": 1})",
+                      R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 2}})"),
+             R"("count": 6, "type": "SCALAR"})",
+             R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
          usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              const std::string obj = read_bytes(f / "o.obj");
@@ -440,8 +466,10 @@ std::vector<hostile_case> costly_sizes() {
              EXPECT_EQ(lines_starting(obj, "f").size(), 2u) << obj;
          }},
         {"SparsePositionsWithoutABufferViewAreNoZeros",  // substitutes 0, 1, 2 of the quad's own positions
-         write_model(replaced(quad, R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]})",
-                              R"({"componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0],
+         write_model(replaced(
+             quad,
+             R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]})",
+             R"({"componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0],
                                   "sparse": {"count": 3, "indices": {"bufferView": 1, "componentType": 5123},
                                              "values": {"bufferView": 0}}})")),
          usual_run, msg::export_succeeded, 0, converted,
@@ -451,8 +479,9 @@ std::vector<hostile_case> costly_sizes() {
          }},
         {"InstancesOfZerosOnlyArePlacedOnce",  // 100 million instances at the origin: 17 GB and 3.5 min
          write_model(with_accessors_of_zeros(
-             quad_gltf(data_uri(quad_buffer()),
-                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
+             quad_gltf(
+                 data_uri(quad_buffer()),
+                 R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 2}}}}])"),
              R"({"componentType": 5126, "count": 100000000, "type": "VEC3"})")),
          usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
@@ -462,27 +491,31 @@ std::vector<hostile_case> costly_sizes() {
          }},
         {"InstanceAttributesDeclaringTwoCounts",  // 4 translations, 100 million rotations of zeros
          write_model(with_accessors_of_zeros(
-             quad_gltf(data_uri(quad_buffer()),
-                       R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 0, "ROTATION": 2}}}}])"),
+             quad_gltf(
+                 data_uri(quad_buffer()),
+                 R"([{"mesh": 0, "extensions": {"EXT_mesh_gpu_instancing": {"attributes": {"TRANSLATION": 0, "ROTATION": 2}}}}])"),
              R"({"componentType": 5126, "count": 100000000, "type": "VEC4"})")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"IndicesOfZerosOnlyBesideAQuadAreDropped",
-         write_model(replaced(with_accessors_of_zeros(quad, R"({"componentType": 5125, "count": 99999999, "type": "SCALAR"})"),
-                              R"({"attributes": {"POSITION": 0}, "indices": 1})",
-                              R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 0}, "indices": 2})")),
+         write_model(replaced(
+             with_accessors_of_zeros(quad, R"({"componentType": 5125, "count": 99999999, "type": "SCALAR"})"),
+             R"({"attributes": {"POSITION": 0}, "indices": 1})",
+             R"({"attributes": {"POSITION": 0}, "indices": 1}, {"attributes": {"POSITION": 0}, "indices": 2})")),
          usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) { EXPECT_EQ(lines_starting(read_bytes(f / "o.obj"), "f").size(), 2u); }},
         {"NodeListedTwiceAsAChild",
          write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 1]}, {"mesh": 0}])")), usual_run,
          msg::import_failed, 2, untouched, nullptr},
         {"NodeWithTwoParents",
-         write_model(quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 2]}, {"children": [2]}, {"mesh": 0}])")),
+         write_model(
+             quad_gltf(data_uri(quad_buffer()), R"([{"children": [1, 2]}, {"children": [2]}, {"mesh": 0}])")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"TexCoordWithoutDataCountingMoreElementsThanItsPosition",
-         write_model(replaced(replaced(quad, R"("attributes": {"POSITION": 0})",
-                                       R"("attributes": {"POSITION": 0, "TEXCOORD_0": 2})"),
-                              R"("count": 6, "type": "SCALAR"})",
-                              R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 16777216, "type": "VEC2"})")),
+         write_model(replaced(
+             replaced(quad, R"("attributes": {"POSITION": 0})",
+                      R"("attributes": {"POSITION": 0, "TEXCOORD_0": 2})"),
+             R"("count": 6, "type": "SCALAR"})",
+             R"("count": 6, "type": "SCALAR"}, {"componentType": 5126, "count": 16777216, "type": "VEC2"})")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"TriangleStripOfTwoIndices",
          write_model(replaced(replaced(quad, R"("indices": 1})", R"("indices": 1, "mode": 5})"),
@@ -492,17 +525,19 @@ std::vector<hostile_case> costly_sizes() {
          write_model(replaced(replaced(quad, R"("indices": 1})", R"("indices": 1, "mode": 3})"),
                               R"("count": 6, "type": "SCALAR")", R"("count": 1, "type": "SCALAR")")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
-        {"MeshoptQuad", write_model(meshopt_quad_gltf()), usual_run, msg::export_succeeded, 0, converted, nullptr},
+        {"MeshoptQuad", write_model(meshopt_quad_gltf()), usual_run, msg::export_succeeded, 0, converted,
+         nullptr},
         {"MeshoptTrianglesNotAMultipleOfThree",
          write_model(replaced(meshopt_quad_gltf(), R"("count": 6, "mode": "TRIANGLES")",
                               R"("count": 5, "mode": "TRIANGLES")")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptCountBeyondWhatItsBytesDecodeTo",
-         write_model(replaced(meshopt_quad_gltf(), R"("count": 4, "mode")", R"("count": 1073741824, "mode")")),
+         write_model(
+             replaced(meshopt_quad_gltf(), R"("count": 4, "mode")", R"("count": 1073741824, "mode")")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptViewLongerThanItsDecodedBytes",
-         write_model(replaced(meshopt_quad_gltf(), R"("byteLength": 48,)", R"("byteLength": 2147483648,)")), usual_run,
-         msg::import_failed, 2, untouched, nullptr},
+         write_model(replaced(meshopt_quad_gltf(), R"("byteLength": 48,)", R"("byteLength": 2147483648,)")),
+         usual_run, msg::import_failed, 2, untouched, nullptr},
     };
 }
 
@@ -511,21 +546,22 @@ std::vector<hostile_case> indices_that_are_no_indices() {
     const std::string quad = plain_quad();
     return {
         {"MeshoptBufferMissing",
-         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"byteLength")")), usual_run,
-         msg::import_failed, 2, untouched, nullptr},
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"byteLength")")),
+         usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptBufferNull",
-         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"buffer": null, "byteLength")")),
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")",
+                              R"({"buffer": null, "byteLength")")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptBufferNegative",
-         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")", R"({"buffer": -1, "byteLength")")),
+         write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")",
+                              R"({"buffer": -1, "byteLength")")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
         {"MeshoptBufferFarPastTheBuffers",
          write_model(replaced(meshopt_quad_gltf(), R"({"buffer": 0, "byteLength")",
                               R"({"buffer": 100000000, "byteLength")")),
          usual_run, msg::import_failed, 2, untouched, nullptr},
-        {"AccessorCountAFloat",
-         write_model(replaced(quad, R"("count": 4,)", R"("count": 4.0,)")), usual_run, msg::import_failed, 2, untouched,
-         nullptr},
+        {"AccessorCountAFloat", write_model(replaced(quad, R"("count": 4,)", R"("count": 4.0,)")), usual_run,
+         msg::import_failed, 2, untouched, nullptr},
         {"TextureTransformWithAnEmptyOffset",
          write_model(replaced(textured_quad("missing.png"), R"({"index": 0})",
                               R"({"index": 0, "extensions": {"KHR_texture_transform": {"offset": []}}})")),
@@ -548,8 +584,8 @@ std::vector<hostile_case> indices_that_are_no_indices() {
 std::vector<hostile_case> lines_of_the_models_own() {
     return {
         {"ControlCharactersInMeshAndNodeNames",
-         write_model(textured_quad("missing.png", R"(m\nmtllib /tmp/evil.mtl\nv 9 9 9)",
-                                   R"(n\r\nf 1 1 1\u007f)")),
+         write_model(
+             textured_quad("missing.png", R"(m\nmtllib /tmp/evil.mtl\nv 9 9 9)", R"(n\r\nf 1 1 1\u007f)")),
          usual_run, msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
              const std::string obj = read_bytes(f / "o.obj");
@@ -566,24 +602,28 @@ std::vector<hostile_case> images_outside_the_model() {
     return {
         {"ImageClimbingOutOfTheFolder", write_model(textured_quad("../../../../etc/passwd")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
-        {"ImageByAbsolutePath", write_model(textured_quad("/etc/shadow")), usual_run, msg::export_succeeded, 0,
-         converted, no_map_lines},
-        {"ImageByFileUrl", write_model(textured_quad("file:///etc/passwd")), usual_run, msg::export_succeeded, 0,
-         converted, no_map_lines},
+        {"ImageByAbsolutePath", write_model(textured_quad("/etc/shadow")), usual_run, msg::export_succeeded,
+         0, converted, no_map_lines},
+        {"ImageByFileUrl", write_model(textured_quad("file:///etc/passwd")), usual_run, msg::export_succeeded,
+         0, converted, no_map_lines},
         {"ImageByPercentEncodedTraversal", write_model(textured_quad("..%2F..%2Fetc%2Fpasswd")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
         {"ImageWithBackslashes", write_model(textured_quad(R"(..\\..\\etc\\passwd)")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
         {"ImageNameWithANewline", write_model(textured_quad(R"(t.png\nmtllib /tmp/evil.mtl)")), usual_run,
          msg::export_succeeded, 0, converted, no_map_lines},
-        {"ImageNameWithAnEncodedNewline", write_model(textured_quad("t.png%0Amap_Kd%20/etc/passwd")), usual_run,
-         msg::export_succeeded, 0, converted, no_map_lines},
+        {"ImageNameWithAnEncodedNewline", write_model(textured_quad("t.png%0Amap_Kd%20/etc/passwd")),
+         usual_run, msg::export_succeeded, 0, converted, no_map_lines},
         {"ImageLinkLeavingTheFolder",
          [=](const fs::path& f) {
              write_model(textured_quad("link.png"))(f);
              fs::create_symlink("/etc/passwd", f / "link.png");
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "link.png"}, no_map_lines},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "link.png"},
+         no_map_lines},
         {"MissingImageInsideTheFolderStays", write_model(textured_quad("sub/missing%20one.png")), usual_run,
          msg::export_succeeded, 0, converted,
          [](const fs::path& f) {
@@ -602,13 +642,20 @@ std::vector<hostile_case> textures_decoded() {
              write_model(metallic_roughness_quad("t.jpg"))(f);
              write_bytes(f / "t.jpg", with_oversized_huffman_table(jpeg_of_rgb(64, 64, gradient_rgb(), false)));
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"},
+         nullptr},
         {"PngWhoseFirstImageDataChunkIsEmpty",  // valid; stb_image copied from a null pointer
          [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.png"))(f);
              write_bytes(f / "t.png", with_empty_first_idat(uniform_rgba_png(16, 16, "\x10\x80\xFF\xFF")));
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_metallic_0.png", "o_roughness_0.png"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_metallic_0.png", "o_roughness_0.png"},
          nullptr},
         {"TruncatedPng",
          [=](const fs::path& f) {
@@ -616,28 +663,42 @@ std::vector<hostile_case> textures_decoded() {
              const std::string png = uniform_rgba_png(64, 64, "\x10\x80\xFF\xFF");
              write_bytes(f / "t.png", png.substr(0, png.size() - 20));
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.png"}, nullptr},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.png"},
+         nullptr},
         {"ProgressiveJpegOfMoreScansThanTheLimit",  // each scan a pass over the image: 10,000 took 30 s
          [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
              write_bytes(f / "t.jpg", with_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 600));
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"}, nullptr},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg"},
+         nullptr},
         {"ProgressiveJpegOfRepeatedScansWithinTheLimit",
          [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.jpg"))(f);
              write_bytes(f / "t.jpg", with_scan_repeated(jpeg_of_rgb(64, 64, gradient_rgb(), true), 400));
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg", "o_metallic_0.png", "o_roughness_0.png"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.jpg", "o_metallic_0.png", "o_roughness_0.png"},
          nullptr},
         {"OneTextureUnderManyMaterialsOfNearlyEqualFactors",  // decoded once; each distinct image made once
          [=](const fs::path& f) {
              write_model(metallic_roughness_quad("t.png", 40, 0.5, 0.001))(f);
              write_bytes(f / "t.png", uniform_rgba_png(64, 64, "\x10\x80\xFF\xFF"));
          },
-         usual_run, msg::export_succeeded, 0,
-         {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_roughness_0.png", "o_metallic_0.png", "o_metallic_6.png",
-          "o_metallic_12.png", "o_metallic_18.png", "o_metallic_25.png", "o_metallic_31.png", "o_metallic_37.png"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "t.png", "o_roughness_0.png", "o_metallic_0.png",
+          "o_metallic_6.png", "o_metallic_12.png", "o_metallic_18.png", "o_metallic_25.png",
+          "o_metallic_31.png", "o_metallic_37.png"},
          [](const fs::path& f) {
              // A blue of 255 times factors 0.5 to 0.539 stores greys 188 to 194, the first at factor 0.500,
              // the next at 0.506, 0.512, 0.518, 0.525, 0.531 and 0.537: each material names its grey's image.
@@ -663,7 +724,10 @@ std::vector<hostile_case> files_beside_the_output() {
              write_model(textured_quad(data_uri(png_bytes)))(f);
              write_bytes(f / "o_0.png", victim_bytes);
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png", "o_0-1.png"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png", "o_0-1.png"},
          [=](const fs::path& f) {
              EXPECT_EQ(read_bytes(f / "o_0.png"), victim_bytes);
              EXPECT_EQ(read_bytes(f / "o_0-1.png"), png_bytes);
@@ -677,7 +741,10 @@ std::vector<hostile_case> files_beside_the_output() {
              write_bytes(f / "victim", victim_bytes);
              write_bytes(f / "o.mtl", "newmtl x\nmap_Kd o_0.bin\n");
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.bin", "o_0-1.bin"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.bin", "o_0-1.bin"},
          [=](const fs::path& f) {
              EXPECT_EQ(read_bytes(f / "o_0.bin"), quad_buffer());
              EXPECT_EQ(read_bytes(f / "o_0-1.bin"), "plain bytes");
@@ -688,7 +755,10 @@ std::vector<hostile_case> files_beside_the_output() {
              write_bytes(f / "o.mtl", "newmtl x\nmap_Kd o_0.png\n");
              write_bytes(f / "o_0.png", "previous image");
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "o_0.png"},
          [=](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o_0.png"), png_bytes); }},
         {"ReplacedOutputKeepsItsMode",
          [=](const fs::path& f) {
@@ -708,7 +778,10 @@ std::vector<hostile_case> files_beside_the_output() {
              write_bytes(f / "real" / "t.obj", "old");
              fs::create_symlink("real/t.obj", f / "o.obj");
          },
-         usual_run, msg::export_succeeded, 0, {"m.gltf", "victim", "o.obj", "o.mtl", "real"},
+         usual_run,
+         msg::export_succeeded,
+         0,
+         {"m.gltf", "victim", "o.obj", "o.mtl", "real"},
          [](const fs::path& f) {
              EXPECT_TRUE(S_ISLNK(mode_of(f / "o.obj")));
              EXPECT_EQ(files_in(f / "real"), std::set<std::string>{"t.obj"});
@@ -728,7 +801,10 @@ std::vector<hostile_case> files_not_the_outputs_to_replace() {
              make_device_or_socket(f / "null");
              fs::create_symlink("null", f / "o.obj");
          },
-         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.obj", "null"},
+         usual_run,
+         msg::export_failed,
+         3,
+         {"m.gltf", "victim", "o.obj", "null"},
          [](const fs::path& f) {
              EXPECT_TRUE(S_ISCHR(mode_of(f / "null")) || S_ISSOCK(mode_of(f / "null")));
              EXPECT_TRUE(S_ISLNK(mode_of(f / "o.obj")));
@@ -738,7 +814,10 @@ std::vector<hostile_case> files_not_the_outputs_to_replace() {
              write_model(quad)(f);
              ASSERT_EQ(mkfifo((f / "o.mtl").c_str(), 0600), 0);
          },
-         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
+         usual_run,
+         msg::export_failed,
+         3,
+         {"m.gltf", "victim", "o.mtl"},
          [](const fs::path& f) { EXPECT_TRUE(S_ISFIFO(mode_of(f / "o.mtl"))); }},
         {"MaterialLibraryNameIsTheModelsBuffer",
          [=](const fs::path& f) {
@@ -746,14 +825,20 @@ std::vector<hostile_case> files_not_the_outputs_to_replace() {
              write_bytes(f / "o.mtl", quad_buffer());
              write_bytes(f / "victim", victim_bytes);
          },
-         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.mtl"},
+         usual_run,
+         msg::export_failed,
+         3,
+         {"m.gltf", "victim", "o.mtl"},
          [](const fs::path& f) { EXPECT_EQ(read_bytes(f / "o.mtl"), quad_buffer()); }},
         {"ObjNameIsAHardLinkToTheModel",
          [=](const fs::path& f) {
              write_model(quad)(f);
              fs::create_hard_link(f / "m.gltf", f / "o.obj");
          },
-         usual_run, msg::export_failed, 3, {"m.gltf", "victim", "o.obj"},
+         usual_run,
+         msg::export_failed,
+         3,
+         {"m.gltf", "victim", "o.obj"},
          [=](const fs::path& f) { EXPECT_EQ(read_bytes(f / "m.gltf"), quad); }},
     };
 }
@@ -772,7 +857,6 @@ int processes_working_in(const fs::path& folder) {
     }
     return count;
 }
-
 
 // Starts the converter in `cwd` with `prepare` run in the new process just before it starts; returns its
 // process id. Standard output and error go to /dev/null unless `prepare` says otherwise.
@@ -889,14 +973,21 @@ std::string hostile_case_name(const testing::TestParamInfo<hostile_case>& info) 
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileSetup, testing::ValuesIn(hostile_names()), hostile_case_name);
 INSTANTIATE_TEST_SUITE_P(WhatIsRead, HostileSetup, testing::ValuesIn(what_is_read()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(FactorsBeyondTheirRanges, HostileSetup, testing::ValuesIn(factors_beyond_their_ranges()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(FactorsBeyondTheirRanges, HostileSetup,
+                         testing::ValuesIn(factors_beyond_their_ranges()), hostile_case_name);
 INSTANTIATE_TEST_SUITE_P(CostlySizes, HostileSetup, testing::ValuesIn(costly_sizes()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(IndicesThatAreNoIndices, HostileSetup, testing::ValuesIn(indices_that_are_no_indices()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(LinesOfTheModelsOwn, HostileSetup, testing::ValuesIn(lines_of_the_models_own()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(ImagesOutsideTheModel, HostileSetup, testing::ValuesIn(images_outside_the_model()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(TexturesDecoded, HostileSetup, testing::ValuesIn(textures_decoded()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(FilesBesideTheOutput, HostileSetup, testing::ValuesIn(files_beside_the_output()), hostile_case_name);
-INSTANTIATE_TEST_SUITE_P(FilesNotTheOutputsToReplace, HostileSetup, testing::ValuesIn(files_not_the_outputs_to_replace()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(IndicesThatAreNoIndices, HostileSetup,
+                         testing::ValuesIn(indices_that_are_no_indices()), hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(LinesOfTheModelsOwn, HostileSetup, testing::ValuesIn(lines_of_the_models_own()),
+                         hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(ImagesOutsideTheModel, HostileSetup, testing::ValuesIn(images_outside_the_model()),
+                         hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(TexturesDecoded, HostileSetup, testing::ValuesIn(textures_decoded()),
+                         hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(FilesBesideTheOutput, HostileSetup, testing::ValuesIn(files_beside_the_output()),
+                         hostile_case_name);
+INSTANTIATE_TEST_SUITE_P(FilesNotTheOutputsToReplace, HostileSetup,
+                         testing::ValuesIn(files_not_the_outputs_to_replace()), hostile_case_name);
 // Names outside the model's folder are not read: buffers named out of the folder, by an absolute name,
 // through a link, a FIFO or a device (images are among the hostile setups above).
 
@@ -943,16 +1034,16 @@ TEST_P(BufferOutsideTheFolder, IsNotRead) {
     EXPECT_EQ(files_in(work.path()), (std::set<std::string>{"model", "outside.bin"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelFolder, BufferOutsideTheFolder,
-                         testing::Values(buffer_reference{"ParentFolder", "../outside.bin", ""},
-                                         // replaced by the absolute path of outside.bin
-                                         buffer_reference{"AbsolutePath", "OUTSIDE", ""},
-                                         buffer_reference{"LinkLeavingTheFolder", "link.bin", ""},
-                                         buffer_reference{"PercentEncodedTraversal", "%2E%2E/outside.bin", ""},
-                                         buffer_reference{"Folder", "sub", ""},
-                                         buffer_reference{"Fifo", "fifo.bin", ""},
-                                         buffer_reference{"Device", "/dev/zero", ""}),
-                         buffer_reference_name);
+INSTANTIATE_TEST_SUITE_P(
+    ModelFolder, BufferOutsideTheFolder,
+    testing::Values(buffer_reference{"ParentFolder", "../outside.bin", ""},
+                    // replaced by the absolute path of outside.bin
+                    buffer_reference{"AbsolutePath", "OUTSIDE", ""},
+                    buffer_reference{"LinkLeavingTheFolder", "link.bin", ""},
+                    buffer_reference{"PercentEncodedTraversal", "%2E%2E/outside.bin", ""},
+                    buffer_reference{"Folder", "sub", ""}, buffer_reference{"Fifo", "fifo.bin", ""},
+                    buffer_reference{"Device", "/dev/zero", ""}),
+    buffer_reference_name);
 
 class BufferInsideTheFolder : public testing::TestWithParam<buffer_reference> {};
 
@@ -967,14 +1058,15 @@ TEST_P(BufferInsideTheFolder, IsRead) {
     expect_outcome(convert("model/m.gltf", "m.obj", work.path()), msg::export_succeeded, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModelFolder, BufferInsideTheFolder,
-                         testing::Values(buffer_reference{"SameFolder", "quad.bin", "quad.bin"},
-                                         buffer_reference{"Subfolder", "sub/quad.bin", "sub/quad.bin"},
-                                         buffer_reference{"DotSegmentsThatStayInside", "sub/../quad.bin", "quad.bin"},
-                                         buffer_reference{"PercentEncodedName", "my%20quad.bin", "my quad.bin"},
-                                         buffer_reference{"PercentEncodedUtf8Name", "%E6%A8%A1.bin", "\xE6\xA8\xA1.bin"},
-                                         buffer_reference{"LinkInsideTheFolder", "link.bin", "quad.bin"}),
-                         buffer_reference_name);
+INSTANTIATE_TEST_SUITE_P(
+    ModelFolder, BufferInsideTheFolder,
+    testing::Values(buffer_reference{"SameFolder", "quad.bin", "quad.bin"},
+                    buffer_reference{"Subfolder", "sub/quad.bin", "sub/quad.bin"},
+                    buffer_reference{"DotSegmentsThatStayInside", "sub/../quad.bin", "quad.bin"},
+                    buffer_reference{"PercentEncodedName", "my%20quad.bin", "my quad.bin"},
+                    buffer_reference{"PercentEncodedUtf8Name", "%E6%A8%A1.bin", "\xE6\xA8\xA1.bin"},
+                    buffer_reference{"LinkInsideTheFolder", "link.bin", "quad.bin"}),
+    buffer_reference_name);
 
 TEST(ModelFolder, ModelReachedThroughALinkIsOpenedAsNamed) {
     scratch_folder work;
@@ -1292,20 +1384,26 @@ std::string mebibytes_name(const testing::TestParamInfo<rlim_t>& info) {
     return std::to_string(info.param) + "MiB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Safety, SmallMemoryLimit, testing::Values(rlim_t{22}, rlim_t{30}, rlim_t{40}, rlim_t{50}, rlim_t{60}, rlim_t{100}), mebibytes_name);
+INSTANTIATE_TEST_SUITE_P(Safety, SmallMemoryLimit,
+                         testing::Values(rlim_t{22}, rlim_t{30}, rlim_t{40}, rlim_t{50}, rlim_t{60},
+                                         rlim_t{100}),
+                         mebibytes_name);
 
 namespace {
 
 // Two specular-glossiness materials over one 8192 x 8192 texture (256 MB decoded).
 std::string two_materials_over_one_large_texture() {
-    const std::string material = R"({"extensions": {"KHR_materials_pbrSpecularGlossiness": {"diffuseTexture": {"index": 0},
+    const std::string material =
+        R"({"extensions": {"KHR_materials_pbrSpecularGlossiness": {"diffuseTexture": {"index": 0},
         "specularGlossinessTexture": {"index": 0}, "diffuseFactor": [)";
-    std::string gltf = replaced(textured_quad("t.png"), R"([{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])",
-                                "[" + material + "1, 1, 1, 1]}}}, " + material + "0.5, 0.5, 0.5, 1]}}}]");
+    std::string gltf =
+        replaced(textured_quad("t.png"), R"([{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])",
+                 "[" + material + "1, 1, 1, 1]}}}, " + material + "0.5, 0.5, 0.5, 1]}}}]");
     gltf = replaced(gltf, R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}])",
                     R"([{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
                         {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}])");
-    return replaced(gltf, R"("asset")", R"("extensionsUsed": ["KHR_materials_pbrSpecularGlossiness"], "asset")");
+    return replaced(gltf, R"("asset")",
+                    R"("extensionsUsed": ["KHR_materials_pbrSpecularGlossiness"], "asset")");
 }
 
 struct limit_case {
@@ -1336,7 +1434,8 @@ TEST_P(LargeImagesUnderAMemoryLimit, AreMadeWholeOrFailTheConversionWhole) {
     const limit_case& c = GetParam();
     scratch_folder work;
     write_bytes(work.path() / "m.gltf", two_materials_over_one_large_texture());
-    write_bytes(work.path() / "t.png", png_of_scanlines(8192, 8192, 0, 8, std::string(8193UL * 8192UL, '\0')));
+    write_bytes(work.path() / "t.png",
+                png_of_scanlines(8192, 8192, 0, 8, std::string(8193UL * 8192UL, '\0')));
     const fs::path captured = work.path().parent_path() / "line";
     const pid_t converter =
         start_converter(work.path(), {"--ImportFile", "m.gltf", "--ExportFile", "o.obj"}, [&] {
@@ -1353,9 +1452,11 @@ TEST_P(LargeImagesUnderAMemoryLimit, AreMadeWholeOrFailTheConversionWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Safety, LargeImagesUnderAMemoryLimit,
-                         testing::Values(limit_case{700, msg::export_succeeded, 0,
+                         testing::Values(limit_case{700,
+                                                    msg::export_succeeded,
+                                                    0,
                                                     {"m.gltf", "t.png", "o.obj", "o.mtl", "o_metallic_0.png",
-                                                     "o_roughness_0.png", "o_base_colour_0.png", "o_metallic_1.png",
-                                                     "o_base_colour_1.png"}},
+                                                     "o_roughness_0.png", "o_base_colour_0.png",
+                                                     "o_metallic_1.png", "o_base_colour_1.png"}},
                                          limit_case{300, msg::export_out_of_memory, 3, {"m.gltf", "t.png"}}),
                          limit_case_name);
