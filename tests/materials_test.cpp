@@ -2,6 +2,7 @@
 // face's material, its textures, and every normal are checked against what the glTF says.
 #include "gltf_text.hpp"
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "run_binary.hpp"
 
 #include <gtest/gtest.h>
@@ -196,59 +197,82 @@ TEST(Materials, EachFaceGetsItsMaterialWithItsTexturesAndFactors) {
     EXPECT_EQ(faces, 2 * std::size(expected));
 }
 
-TEST(Materials, NamesHoldNoWhitespaceAndAreUnique) {
-    struct row {
-        std::vector<const char*> gltf_names;  // nullptr: a material without a name
-        std::vector<const char*> obj_names;
-    };
-    const row rows[] = {
-        {{"glTF Material"}, {"glTF_Material"}},
-        {{"tab\there", "new\nline", "bell\a", "del\x7f",
-          "Gr\xc3\xb6\xc3\x9f"
-          "e"},
-         {"tab_here", "new_line", "bell_", "del_",
-          "Gr\xc3\xb6\xc3\x9f"
-          "e"}},
-        {{"twin", "twin", "twin"}, {"twin", "twin_2", "twin_3"}},
-        {{"twin", "twin", "twin_2"}, {"twin", "twin_3", "twin_2"}},  // a suffix never takes a name
-        {{"a b", "a_b"}, {"a_b", "a_b_2"}},
-        {{nullptr, "$Material_0"}, {"$Material_0", "$Material_0_2"}},  // as the writer names it
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.obj_names.front());
-        json materials = json::array();
-        std::vector<primitive> primitives;
-        for (std::size_t m = 0; m < r.gltf_names.size(); ++m) {
-            const double grey = static_cast<double>(m) / 10;
-            json material = {{"pbrMetallicRoughness", {{"baseColorFactor", {grey, grey, grey, 1}}}}};
-            if (r.gltf_names[m] != nullptr) material["name"] = r.gltf_names[m];
-            materials.push_back(material);
-            primitives.push_back({static_cast<int>(m), {}});
-        }
-        scratch_folder work;
-        const obj_reading obj = convert_and_read(quads_gltf(primitives, materials), work);
-        for_each_face(obj, [&](const tinyobj::index_t* corners, const tinyobj::material_t* material) {
-            const std::size_t p = primitive_of(obj, corners);
-            ASSERT_NE(material, nullptr) << "a face of material " << p << " has no material";
-            EXPECT_EQ(material->name, r.obj_names[p]);
-            EXPECT_NEAR(material->diffuse[0], static_cast<double>(p) / 10, 1e-6);
-        });
-    }
+namespace {
+
+struct material_names {
+    const char* name;
+    std::vector<const char*> gltf_names;  // nullptr: a material without a name
+    std::vector<const char*> obj_names;
+};
+
+void PrintTo(const material_names& n, std::ostream* os) {
+    *os << n.name;
 }
 
-TEST(Normals, EveryNormalIsUnitAndFacesTheFrontAsPlaced) {
+const material_names material_name_cases[] = {
+    {"SpaceInTheName", {"glTF Material"}, {"glTF_Material"}},
+    {"ControlCharactersAndUtf8",
+     {"tab\there", "new\nline", "bell\a", "del\x7f",
+      "Gr\xc3\xb6\xc3\x9f"
+      "e"},
+     {"tab_here", "new_line", "bell_", "del_",
+      "Gr\xc3\xb6\xc3\x9f"
+      "e"}},
+    {"ThreeOfOneName", {"twin", "twin", "twin"}, {"twin", "twin_2", "twin_3"}},
+    {"ASuffixNeverTakesAName", {"twin", "twin", "twin_2"}, {"twin", "twin_3", "twin_2"}},
+    {"SpaceAndUnderscoreMeet", {"a b", "a_b"}, {"a_b", "a_b_2"}},
+    {"UnnamedAndTheWritersOwnName",
+     {nullptr, "$Material_0"},
+     {"$Material_0", "$Material_0_2"}},  // as the writer names it
+};
+
+}  // namespace
+
+class MaterialNames : public testing::TestWithParam<material_names> {};
+
+TEST_P(MaterialNames, HoldNoWhitespaceAndAreUnique) {
+    const material_names& r = GetParam();
+    json materials = json::array();
+    std::vector<primitive> primitives;
+    for (std::size_t m = 0; m < r.gltf_names.size(); ++m) {
+        const double grey = static_cast<double>(m) / 10;
+        json material = {{"pbrMetallicRoughness", {{"baseColorFactor", {grey, grey, grey, 1}}}}};
+        if (r.gltf_names[m] != nullptr) material["name"] = r.gltf_names[m];
+        materials.push_back(material);
+        primitives.push_back({static_cast<int>(m), {}});
+    }
+    scratch_folder work;
+    const obj_reading obj = convert_and_read(quads_gltf(primitives, materials), work);
+    for_each_face(obj, [&](const tinyobj::index_t* corners, const tinyobj::material_t* material) {
+        const std::size_t p = primitive_of(obj, corners);
+        ASSERT_NE(material, nullptr) << "a face of material " << p << " has no material";
+        EXPECT_EQ(material->name, r.obj_names[p]);
+        EXPECT_NEAR(material->diffuse[0], static_cast<double>(p) / 10, 1e-6);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, MaterialNames, testing::ValuesIn(material_name_cases), by_case_name());
+
+namespace {
+
+struct placed_normals {
+    const char* name;
+    std::string nodes;  // JSON
+    std::vector<vec3> normals;
+    vec3 front;  // the world-space normal of the quad's front
+};
+
+void PrintTo(const placed_normals& n, std::ostream* os) {
+    *os << n.name;
+}
+
+std::vector<placed_normals> placed_normals_cases() {
     const double s = std::sqrt(0.5);
     char tilted_45_degrees_about_x[64];  // a quaternion
     std::snprintf(tilted_45_degrees_about_x, sizeof tilted_45_degrees_about_x, "[%.17g, 0, 0, %.17g]",
                   std::sin(M_PI / 8), std::cos(M_PI / 8));
     const std::vector<vec3> up(4, vec3{0, 0, 1});
-    struct row {
-        const char* what;
-        std::string nodes;  // JSON
-        std::vector<vec3> normals;
-        vec3 front;  // the world-space normal of the quad's front
-    };
-    const row rows[] = {
+    return {
         {"no normals under a scaled node", R"([{"mesh": 0, "scale": [2, 3, 0.5]}])", {}, {0, 0, 1}},
         // A quad tilted 45 degrees about x, then stretched along y: the normal is not the tilt's.
         {"no normals under a skewing node",
@@ -269,29 +293,35 @@ TEST(Normals, EveryNormalIsUnitAndFacesTheFrontAsPlaced) {
          {},
          {0, 0, 1}},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        scratch_folder work;
-        const obj_reading obj = convert_and_read(
-            quads_gltf({{std::nullopt, r.normals}}, json::array(), json::parse(r.nodes)), work);
-        std::size_t faces = 0;
-        for_each_face(obj, [&](const tinyobj::index_t* corners, const tinyobj::material_t*) {
-            ++faces;
-            // The winding: counter-clockwise seen from the front.
-            const vec3 a = position(obj, corners[0]), b = position(obj, corners[1]),
-                       c = position(obj, corners[2]);
-            const vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            expect_near(
-                unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]}),
-                r.front, 1e-5, "winding");
-            for (int i = 0; i < 3; ++i) {
-                ASSERT_GE(corners[i].normal_index, 0) << "a corner without a normal";
-                const auto at = 3 * static_cast<std::size_t>(corners[i].normal_index);
-                const vec3 n{obj.attrib.normals[at], obj.attrib.normals[at + 1], obj.attrib.normals[at + 2]};
-                EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1, 1e-6);
-                expect_near(n, r.front, 1e-5, "normal");
-            }
-        });
-        EXPECT_EQ(faces, 2u);
-    }
 }
+
+}  // namespace
+
+class Normals : public testing::TestWithParam<placed_normals> {};
+
+TEST_P(Normals, EveryNormalIsUnitAndFacesTheFrontAsPlaced) {
+    const placed_normals& r = GetParam();
+    scratch_folder work;
+    const obj_reading obj =
+        convert_and_read(quads_gltf({{std::nullopt, r.normals}}, json::array(), json::parse(r.nodes)), work);
+    std::size_t faces = 0;
+    for_each_face(obj, [&](const tinyobj::index_t* corners, const tinyobj::material_t*) {
+        ++faces;
+        // The winding: counter-clockwise seen from the front.
+        const vec3 a = position(obj, corners[0]), b = position(obj, corners[1]),
+                   c = position(obj, corners[2]);
+        const vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        expect_near(unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]}),
+                    r.front, 1e-5, "winding");
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_GE(corners[i].normal_index, 0) << "a corner without a normal";
+            const auto at = 3 * static_cast<std::size_t>(corners[i].normal_index);
+            const vec3 n{obj.attrib.normals[at], obj.attrib.normals[at + 1], obj.attrib.normals[at + 2]};
+            EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1, 1e-6);
+            expect_near(n, r.front, 1e-5, "normal");
+        }
+    });
+    EXPECT_EQ(faces, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, Normals, testing::ValuesIn(placed_normals_cases()), by_case_name());

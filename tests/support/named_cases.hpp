@@ -3,14 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <string>
 
 // `text`'s words run together, each capitalised: "byte positions, padded" is BytePositionsPadded, a name
-// gtest takes.
+// gtest takes; a minus sign before a digit is spelt out.
 inline std::string camel_case(const std::string& text) {
     std::string name;
     bool word_start = true;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool before_a_digit =
+            i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0;
+        if (c == '-' && before_a_digit) {  // 1e-30 is not 1e30
+            name += "Minus";
+            word_start = false;
+            continue;
+        }
+        if (c == '\'') continue;  // a node's matrix: NodesMatrix
         if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
             word_start = true;
             continue;
