@@ -1,6 +1,7 @@
 // The geometry of the OBJ against an independent reading of the glTF: world-space triangles with their
 // orientation, unit normals transformed by the inverse transpose, and texture coordinates.
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "reference_geometry.hpp"
 #include "reference_materials.hpp"
 #include "run_binary.hpp"
@@ -99,31 +100,42 @@ TEST(Fidelity, EmbeddedImagesAreWrittenBesideTheObjInTheirRealFormat) {
     EXPECT_EQ(read_bytes(work.path() / "out" / "box_1.jpg").substr(0, 3), "\xFF\xD8\xFF");
 }
 
-TEST(Fidelity, ExternalImageIsNamedDecodedAndRelativeToTheObj) {
-    struct row {
-        const char* obj;
-        std::string expected;
-    };
-    const row rows[] = {
-        {"models/m.obj", "checker tile.png"},  // beside the model
-        {"m.obj", "models/checker tile.png"},  // in the folder above
-        {"out/deeper/m.obj", "../../models/checker tile.png"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.obj);
-        scratch_folder work;
-        fs::create_directories(work.path() / "models");
-        fs::create_directories(work.path() / "out" / "deeper");
-        for (const char* file : {"spaced texture.gltf", "checker tile.png"})
-            fs::copy_file(source_path(std::string("tests/fixtures/") + file), work.path() / "models" / file);
-        EXPECT_EQ(
-            expect_faithful_conversion(work.path() / "models" / "spaced texture.gltf", r.obj, work.path()),
-            "");
-        fs::path mtl = work.path() / r.obj;
-        EXPECT_EQ(texture_files_named(read_bytes(mtl.replace_extension(".mtl"))),
-                  std::vector<std::string>{r.expected});
-    }
+namespace {
+
+struct obj_place {
+    const char* name;
+    const char* obj;
+    std::string expected;  // the texture's name in the MTL
+};
+
+void PrintTo(const obj_place& p, std::ostream* os) {
+    *os << p.obj;
 }
+
+}  // namespace
+
+class ExternalImage : public testing::TestWithParam<obj_place> {};
+
+TEST_P(ExternalImage, IsNamedDecodedAndRelativeToTheObj) {
+    const obj_place& r = GetParam();
+    scratch_folder work;
+    fs::create_directories(work.path() / "models");
+    fs::create_directories(work.path() / "out" / "deeper");
+    for (const char* file : {"spaced texture.gltf", "checker tile.png"})
+        fs::copy_file(source_path(std::string("tests/fixtures/") + file), work.path() / "models" / file);
+    EXPECT_EQ(expect_faithful_conversion(work.path() / "models" / "spaced texture.gltf", r.obj, work.path()),
+              "");
+    fs::path mtl = work.path() / r.obj;
+    EXPECT_EQ(texture_files_named(read_bytes(mtl.replace_extension(".mtl"))),
+              std::vector<std::string>{r.expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fidelity, ExternalImage,
+                         testing::Values(obj_place{"BesideTheModel", "models/m.obj", "checker tile.png"},
+                                         obj_place{"InTheFolderAbove", "m.obj", "models/checker tile.png"},
+                                         obj_place{"TwoFoldersDown", "out/deeper/m.obj",
+                                                   "../../models/checker tile.png"}),
+                         by_case_name());
 
 #ifdef GLTF2OBJ_TESTDATA
 namespace {

@@ -1,5 +1,6 @@
 // Models written by other people: real-world valid models, and malformed or hostile files.
 #include "messages.hpp"
+#include "named_cases.hpp"
 #include "obj_text.hpp"
 #include "run_binary.hpp"
 
@@ -84,8 +85,7 @@ const std::map<std::string, std::string> mended_models{
     {"PolyHavenApple", "normal texture also as norm"},
     {"SheenCloth", "normal texture also as norm; texture transform applied to the texture coordinates"},
     {"SketchfabKatana", "normal texture also as norm"},
-    {"SketchfabLowPolyIsland",
-     "material name with spaces; specular-glossiness material's base colour as Kd"},
+    {"SketchfabLowPolyIsland", "material name with spaces; specular-glossiness material's base colour as Kd"},
     {"SpecGlossVsMetalRough",
      "material names with spaces; emissive and normal textures as map_Ke and norm; specular-glossiness "
      "materials' base colour images as map_Kd"},
@@ -163,39 +163,60 @@ TEST(ThirdPartyModels, EveryMalformedOrHostileFileEndsWithADefinedResult) {
     }
 }
 
-TEST(ThirdPartyModels, InputsThatCrashTheLibraryEndAsDefinedFailures) {
-    struct row {
-        const char* file;
-        int status;  // 2: the model could not be read; 0: it converts
-    };
-    const row rows[] = {
-        {"crashers/gltf1_no_scene.gltf", 2},  // a scene without a root node
-        {"glTF-Validator/base/data/asset/1_0_version.gltf", 2},
-        {"crashers/deep_nodes_30000.gltf", 0},  // deep, but legitimate: it converts
-        {"crashers/sparse_indices_offset.gltf", 2},
-        {"crashers/sparse_values_offset.gltf", 2},
-        {"crashers/image_datauri_mimetype_noslash.gltf", 2},
-        {"crashers/image_mimetype_noslash_bv.gltf", 2},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.file);
-        scratch_folder work;
-        const fs::path model = testdata / "invalid" / r.file;
-        const run_result result =
-            run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
-        EXPECT_EQ(result.status, r.status);
-        expect_defined_end(result, work.path());
-    }
+namespace {
+
+struct crashing_input {
+    const char* name;
+    const char* file;
+    int status;  // 2: the model could not be read; 0: it converts
+};
+
+void PrintTo(const crashing_input& c, std::ostream* os) {
+    *os << c.file;
 }
 
-TEST(ThirdPartyModels, HostileReferencesAreNotRead) {
-    for (const char* name : {"traversal_parent_dirs.gltf", "absolute_path.gltf", "file_uri.gltf"}) {
-        SCOPED_TRACE(name);
-        scratch_folder work;
-        const fs::path model = testdata / "invalid" / "hostile" / name;
-        const run_result r =
-            run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
-        EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
-        EXPECT_EQ(r.status, 2);
-    }
+}  // namespace
+
+class InputThatCrashesTheLibrary : public testing::TestWithParam<crashing_input> {};
+
+TEST_P(InputThatCrashesTheLibrary, EndsAsADefinedFailure) {
+    scratch_folder work;
+    const fs::path model = testdata / "invalid" / GetParam().file;
+    const run_result result =
+        run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+    EXPECT_EQ(result.status, GetParam().status);
+    expect_defined_end(result, work.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ThirdPartyModels, InputThatCrashesTheLibrary,
+    testing::Values(crashing_input{"Gltf1NoScene", "crashers/gltf1_no_scene.gltf",
+                                   2},  // a scene without a root node
+                    crashing_input{"Gltf1Version", "glTF-Validator/base/data/asset/1_0_version.gltf", 2},
+                    crashing_input{"DeepNodes30000", "crashers/deep_nodes_30000.gltf",
+                                   0},  // deep, but legitimate: it converts
+                    crashing_input{"SparseIndicesOffset", "crashers/sparse_indices_offset.gltf", 2},
+                    crashing_input{"SparseValuesOffset", "crashers/sparse_values_offset.gltf", 2},
+                    crashing_input{"ImageDataUriMediaTypeWithoutSlash",
+                                   "crashers/image_datauri_mimetype_noslash.gltf", 2},
+                    crashing_input{"ImageMediaTypeWithoutSlashInABufferView",
+                                   "crashers/image_mimetype_noslash_bv.gltf", 2}),
+    by_case_name());
+
+class HostileReference : public testing::TestWithParam<const char*> {};
+
+TEST_P(HostileReference, IsNotRead) {
+    scratch_folder work;
+    const fs::path model = testdata / "invalid" / "hostile" / GetParam();
+    const run_result r = run_gltf2obj({"--ImportFile", model.string(), "--ExportFile", "m.obj"}, work.path());
+    EXPECT_EQ(r.out, std::string(msg::import_failed) + "\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+std::string model_file_name(const testing::TestParamInfo<const char*>& info) {
+    return camel_case(fs::path(info.param).stem().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(ThirdPartyModels, HostileReference,
+                         testing::Values("traversal_parent_dirs.gltf", "absolute_path.gltf", "file_uri.gltf"),
+                         model_file_name);
