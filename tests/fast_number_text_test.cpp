@@ -1,6 +1,7 @@
 // The stream inserts this program defines for numbers write exactly the runtime's characters and leave the
 // stream in the runtime's state: over millions of values of every kind at every precision the exporter
 // could use, and on every stream that is not plain, which they hand to the runtime.
+#include "named_cases.hpp"
 #include "run_binary.hpp"
 
 #include <dlfcn.h>
@@ -246,55 +247,80 @@ TEST(FastNumberText, IntegerTextIsTheRuntimes) {
     expect_same_text_in_the_exporters_stream(integers_of_every_kind(), 9, runtime_unsigned_long);
 }
 
-TEST(FastNumberText, StreamsThatAreNotPlainGetTheRuntimesTextAndState) {
-    using flags = std::ios_base;
-    struct row {
-        const char* name;
-        std::function<void(std::ostream&)> set_up;
-    };
+namespace {
+
+// The devices a stream of a case may be tied to or write into.
+struct stream_devices {
     std::ostringstream tied;
     refusing_buffer refusing;
     throwing_buffer throwing;
-    const row rows[] = {
-        {"the exporter's stream", [](std::ostream& s) { set_up_as_the_exporter(s, 9); }},
-        {"default stream", [](std::ostream&) {}},
-        {"global locale", [](std::ostream& s) { s.imbue(std::locale()); }},
-        {"precision 18", [](std::ostream& s) { s.precision(18); }},
-        {"precision 40", [](std::ostream& s) { s.precision(40); }},
-        {"negative precision", [](std::ostream& s) { s.precision(-1); }},
-        {"showpos", [](std::ostream& s) { s.setf(flags::showpos); }},
-        {"showpoint", [](std::ostream& s) { s.setf(flags::showpoint); }},
-        {"uppercase", [](std::ostream& s) { s.setf(flags::uppercase | flags::scientific); }},
-        {"fixed", [](std::ostream& s) { s.setf(flags::fixed, flags::floatfield); }},
-        {"scientific", [](std::ostream& s) { s.setf(flags::scientific, flags::floatfield); }},
-        {"hexfloat", [](std::ostream& s) { s.setf(flags::fixed | flags::scientific, flags::floatfield); }},
-        {"hex with base",
-         [](std::ostream& s) { s.setf(flags::hex | flags::showbase, flags::basefield | flags::showbase); }},
-        {"oct", [](std::ostream& s) { s.setf(flags::oct, flags::basefield); }},
-        {"no base", [](std::ostream& s) { s.unsetf(flags::basefield); }},
-        {"width, right", [](std::ostream& s) { s.width(14), s.fill('*'); }},
-        {"width, left", [](std::ostream& s) { s.width(14), s.setf(flags::left, flags::adjustfield); }},
-        {"width, internal",
-         [](std::ostream& s) { s.width(14), s.setf(flags::internal, flags::adjustfield); }},
-        {"grouping locale",
-         [](std::ostream& s) { s.imbue(std::locale(std::locale::classic(), new grouping_punctuation)); }},
-        {"failed before", [](std::ostream& s) { s.setstate(flags::failbit); }},
-        {"tied", [&tied](std::ostream& s) { s.tie(&tied); }},
-        {"exception mask", [](std::ostream& s) { s.exceptions(flags::failbit); }},
-        {"unit buffered", [](std::ostream& s) { s.setf(flags::unitbuf); }},
-        {"full device", [&refusing](std::ostream& s) { s.rdbuf(&refusing); }},
-        {"device that throws", [&throwing](std::ostream& s) { s.rdbuf(&throwing); }},
-    };
+};
+
+struct stream_setting {
+    const char* name;
+    std::function<void(std::ostream&, stream_devices&)> set_up;
+};
+
+void PrintTo(const stream_setting& s, std::ostream* os) {
+    *os << s.name;
+}
+
+using flags = std::ios_base;
+
+const stream_setting stream_settings[] = {
+    {"the exporter's stream", [](std::ostream& s, stream_devices&) { set_up_as_the_exporter(s, 9); }},
+    {"default stream", [](std::ostream&, stream_devices&) {}},
+    {"global locale", [](std::ostream& s, stream_devices&) { s.imbue(std::locale()); }},
+    {"precision 18", [](std::ostream& s, stream_devices&) { s.precision(18); }},
+    {"precision 40", [](std::ostream& s, stream_devices&) { s.precision(40); }},
+    {"negative precision", [](std::ostream& s, stream_devices&) { s.precision(-1); }},
+    {"showpos", [](std::ostream& s, stream_devices&) { s.setf(flags::showpos); }},
+    {"showpoint", [](std::ostream& s, stream_devices&) { s.setf(flags::showpoint); }},
+    {"uppercase", [](std::ostream& s, stream_devices&) { s.setf(flags::uppercase | flags::scientific); }},
+    {"fixed", [](std::ostream& s, stream_devices&) { s.setf(flags::fixed, flags::floatfield); }},
+    {"scientific", [](std::ostream& s, stream_devices&) { s.setf(flags::scientific, flags::floatfield); }},
+    {"hexfloat",
+     [](std::ostream& s, stream_devices&) { s.setf(flags::fixed | flags::scientific, flags::floatfield); }},
+    {"hex with base",
+     [](std::ostream& s, stream_devices&) {
+         s.setf(flags::hex | flags::showbase, flags::basefield | flags::showbase);
+     }},
+    {"oct", [](std::ostream& s, stream_devices&) { s.setf(flags::oct, flags::basefield); }},
+    {"no base", [](std::ostream& s, stream_devices&) { s.unsetf(flags::basefield); }},
+    {"width, right", [](std::ostream& s, stream_devices&) { s.width(14), s.fill('*'); }},
+    {"width, left",
+     [](std::ostream& s, stream_devices&) { s.width(14), s.setf(flags::left, flags::adjustfield); }},
+    {"width, internal",
+     [](std::ostream& s, stream_devices&) { s.width(14), s.setf(flags::internal, flags::adjustfield); }},
+    {"grouping locale",
+     [](std::ostream& s, stream_devices&) {
+         s.imbue(std::locale(std::locale::classic(), new grouping_punctuation));
+     }},
+    {"failed before", [](std::ostream& s, stream_devices&) { s.setstate(flags::failbit); }},
+    {"tied", [](std::ostream& s, stream_devices& d) { s.tie(&d.tied); }},
+    {"exception mask", [](std::ostream& s, stream_devices&) { s.exceptions(flags::failbit); }},
+    {"unit buffered", [](std::ostream& s, stream_devices&) { s.setf(flags::unitbuf); }},
+    {"full device", [](std::ostream& s, stream_devices& d) { s.rdbuf(&d.refusing); }},
+    {"device that throws", [](std::ostream& s, stream_devices& d) { s.rdbuf(&d.throwing); }},
+};
+
+}  // namespace
+
+class StreamThatIsNotPlain : public testing::TestWithParam<stream_setting> {};
+
+TEST_P(StreamThatIsNotPlain, GetsTheRuntimesTextAndState) {
     const std::vector<double> doubles{0.0,   -0.0,    1.0,     -2.5,   1234567.891,   1e-7,
                                       1e300, DBL_MAX, DBL_MIN, 5e-324, HUGE_VAL,      -HUGE_VAL,
                                       NAN,   -NAN,    0.1f,    1e21,   123456789012.0};
     const std::vector<unsigned long> integers{0, 7, 1234567, ULONG_MAX};
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        expect_same_text_and_state(doubles, r.set_up, runtime_double);
-        expect_same_text_and_state(integers, r.set_up, runtime_unsigned_long);
-    }
+    stream_devices devices;
+    const auto set_up = [&](std::ostream& s) { GetParam().set_up(s, devices); };
+    expect_same_text_and_state(doubles, set_up, runtime_double);
+    expect_same_text_and_state(integers, set_up, runtime_unsigned_long);
 }
+
+INSTANTIATE_TEST_SUITE_P(FastNumberText, StreamThatIsNotPlain, testing::ValuesIn(stream_settings),
+                         by_case_name());
 
 TEST(FastNumberText, AFailingDeviceRaisesTheStreamsExceptionAsTheRuntimeDoes) {
     for (const insert_member<double> insert : {our_insert_double, runtime_double}) {

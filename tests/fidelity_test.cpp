@@ -73,18 +73,26 @@ std::string expect_faithful_conversion(const fs::path& model, const fs::path& ob
 
 }  // namespace
 
-TEST(Fidelity, FixturesKeepTheirGeometry) {
-    // Each fixture pins one way the library alone gets the OBJ wrong.
-    for (const char* name : {"scaled_nonuniform", "mirrored", "instanced_twice", "morph_target",
-                             "lone_triangle", "embedded_images", "spaced texture", "transformed_quad",
-                             "quantized_positions", "quantized_normals", "quantized_texcoords"}) {
-        SCOPED_TRACE(name);
-        scratch_folder work;
-        EXPECT_EQ(expect_faithful_conversion(source_path("tests/fixtures/" + std::string(name) + ".gltf"),
-                                             "m.obj", work.path()),
-                  "");
-    }
+// Each fixture pins one way the library alone gets the OBJ wrong.
+class Fixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(Fixture, KeepsItsGeometry) {
+    scratch_folder work;
+    EXPECT_EQ(expect_faithful_conversion(source_path("tests/fixtures/" + std::string(GetParam()) + ".gltf"),
+                                         "m.obj", work.path()),
+              "");
 }
+
+std::string fixture_name(const testing::TestParamInfo<const char*>& info) {
+    return camel_case(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fidelity, Fixture,
+                         testing::Values("scaled_nonuniform", "mirrored", "instanced_twice", "morph_target",
+                                         "lone_triangle", "embedded_images", "spaced texture",
+                                         "transformed_quad", "quantized_positions", "quantized_normals",
+                                         "quantized_texcoords"),
+                         fixture_name);
 
 TEST(Fidelity, EmbeddedImagesAreWrittenBesideTheObjInTheirRealFormat) {
     scratch_folder work;
