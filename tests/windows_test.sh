@@ -51,46 +51,46 @@ cube=$source_dir/examples/cube/cube.gltf
 options() {
     # name | arguments (one a line) | configuration file or - | out | err | status | files afterwards
     local rows=(
-        "NoArguments||-|\$input_name_malformed_crlf||1|"
+        "NoArguments||-|$input_name_malformed_crlf||1|"
         "BothNames|--ImportFile
 $cube
 --ExportFile
-out.obj|-|\$export_succeeded_crlf||0|out.mtl out.obj "
+out.obj|-|$export_succeeded_crlf||0|out.mtl out.obj "
         "NotGltf|--ImportFile
 model.txt
 --ExportFile
-out.obj|-|\$input_not_gltf_crlf||1|"
+out.obj|-|$input_not_gltf_crlf||1|"
         "BareObj|--ImportFile
 $cube
 --ExportFile
-.obj|-|\$output_name_malformed_crlf||1|"
+.obj|-|$output_name_malformed_crlf||1|"
         "NotObj|--ImportFile
 $cube
 --ExportFile
-out.txt|-|\$output_not_obj_crlf||1|"
+out.txt|-|$output_not_obj_crlf||1|"
         "MissingModel|--ImportFile
 m.gltf
 --ExportFile
-m.obj|-|\$import_failed_crlf||2|"
+m.obj|-|$import_failed_crlf||2|"
         "MissingFolder|--ImportFile
 $cube
 --ExportFile
-absent/out.obj|-|\$export_failed_crlf||3|"
+absent/out.obj|-|$export_failed_crlf||3|"
         "NamesAreCaseSensitive|--importfile
 $cube
 --ExportFile
-out.obj|-|\$input_name_malformed_crlf|error: unrecognised option '--importfile'"$'\r\n'"|1|"
+out.obj|-|$input_name_malformed_crlf|error: unrecognised option '--importfile'"$'\r\n'"|1|"
         "CfgSuppliesNames|--cfg
 run.cfg|ImportFile=$cube
 ExportFile=out.obj
-|\$export_succeeded_crlf||0|out.mtl out.obj run.cfg "
+|$export_succeeded_crlf||0|out.mtl out.obj run.cfg "
         "CfgInvalidLine|--cfg
 run.cfg
 --ImportFile
 $cube
 --ExportFile
 out.obj|garbage
-|\$export_succeeded_crlf|error: the options configuration file contains an invalid line 'garbage'"$'\r\n'"|0|out.mtl out.obj run.cfg "
+|$export_succeeded_crlf|error: the options configuration file contains an invalid line 'garbage'"$'\r\n'"|0|out.mtl out.obj run.cfg "
     )
     local row name args cfg want_out want_err want_status want_files
     for row in "${rows[@]}"; do
@@ -146,12 +146,12 @@ crashes() {
         # library's process writes to; Windows does not.
         err=$(printf '%s' "$err" | grep -v '^wine: ' ; printf x)
         err=${err%x}
-        expect "$name" "\$import_failed_crlf" "" 2
+        expect "$name" "$import_failed_crlf" "" 2
         [[ $(files_here) == "abort overflow " ]] || fail "$name: files '$(files_here)'"
     done
     if [[ -f $testdata/invalid/crashers/deep_nodes_30000.gltf ]]; then
         run "$exe" --ImportFile "$testdata/invalid/crashers/deep_nodes_30000.gltf" --ExportFile deep.obj
-        expect deep_nodes "\$export_succeeded_crlf" "" 0
+        expect deep_nodes "$export_succeeded_crlf" "" 0
     fi
 }
 
@@ -178,11 +178,11 @@ chinese() {
     mkdir -p 桌面/测试 '输出 文件' && cp "$source_dir"/examples/cube/* 桌面/测试/ && mv 桌面/测试/cube.gltf 桌面/测试/模型.gltf
     cp "$source_dir/tests/fixtures/pbr_materials.gltf" 桌面/测试/材质.gltf
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面\测试\模型.gltf' --ExportFile '输出 文件\鸭 子.obj'
-    expect chinese "\$export_succeeded_crlf" "" 0
+    expect chinese "$export_succeeded_crlf" "" 0
     grep -qxF 'mtllib 鸭 子.mtl' '输出 文件/鸭 子.obj' || fail "chinese: mtllib line"
     grep -qxF 'map_Kd ../桌面/测试/checker.png' '输出 文件/鸭 子.mtl' || fail "chinese: texture line"
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '桌面/测试/材质.gltf' --ExportFile '输出 文件/材质 二.obj'
-    expect chinese_made_images "\$export_succeeded_crlf" "" 0
+    expect chinese_made_images "$export_succeeded_crlf" "" 0
     grep -q '^map_Pm 材质 二_metallic_' '输出 文件/材质 二.mtl' || fail "chinese: made image's name"
     local mtl
     for mtl in '输出 文件/鸭 子.mtl' '输出 文件/材质 二.mtl'; do
@@ -202,17 +202,17 @@ unicode_names() {
     need_chinese_locale
     mkdir '한국어 폴더' && cp "$source_dir"/examples/cube/* '한국어 폴더/' && mv '한국어 폴더/cube.gltf' '한국어 폴더/모델 🦆.gltf'
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile '한국어 폴더/모델 🦆.gltf' --ExportFile '출력 🦆.obj'
-    expect korean_and_emoji "\$export_succeeded_crlf" "" 0
+    expect korean_and_emoji "$export_succeeded_crlf" "" 0
     grep -qxF 'mtllib 출력 🦆.mtl' '출력 🦆.obj' || fail "korean_and_emoji: mtllib line"
     grep -qxF 'map_Kd 한국어 폴더/checker.png' '출력 🦆.mtl' || fail "korean_and_emoji: texture line"
     # An error line names the option in the code page of the console it is written for.
     LC_ALL=zh_CN.UTF-8 run "$exe" --导入 m.gltf
-    expect error_line "\$input_name_malformed_crlf" "error: unrecognised option '--"$'\xB5\xBC\xC8\xEB'"'"$'\r\n' 1
+    expect error_line "$input_name_malformed_crlf" "error: unrecognised option '--"$'\xB5\xBC\xC8\xEB'"'"$'\r\n' 1
     local model=$testdata/valid/UnicodeTest/'Unicode ❤♻ Test.gltf'
     [[ -f $model ]] || return 0
     mkdir unicode
     LC_ALL=zh_CN.UTF-8 run "$exe" --ImportFile "$model" --ExportFile 'unicode/Unicode ❤♻ Test.obj'
-    expect unicode_test "\$export_succeeded_crlf" "" 0
+    expect unicode_test "$export_succeeded_crlf" "" 0
     grep -q '^map_Kd .*/Unicode ❤♻ Texture\.png$' 'unicode/Unicode ❤♻ Test.mtl' || fail "unicode_test: texture line"
     textures_found 'unicode/Unicode ❤♻ Test.mtl' || fail "unicode_test: the texture is not found"
 }
@@ -237,7 +237,7 @@ configuration_encodings() {
         rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
         eval "$write" >run.cfg
         LC_ALL=zh_CN.UTF-8 run "$exe" --cfg run.cfg
-        expect "$name" "\$export_succeeded_crlf" "" 0
+        expect "$name" "$export_succeeded_crlf" "" 0
         [[ $(files_here) == "run.cfg 输出 鸭子.mtl 输出 鸭子.obj " ]] || fail "$name: files '$(files_here)'"
         cd "$scratch" || exit 1
     done
@@ -257,12 +257,12 @@ other_drive() {
     # Expanded now: the function's variables are gone when the script exits.
     trap "rm -f '$link'; rm -rf '$scratch'" EXIT
     run "$exe" --ImportFile "$letter:\\模型\\cube.gltf" --ExportFile out.obj
-    expect other_drive "\$export_succeeded_crlf" "" 0
+    expect other_drive "$export_succeeded_crlf" "" 0
     local upper=${letter^^}
     grep -qxF "map_Kd $upper:/模型/checker.png" out.mtl || fail "other_drive: texture line $(grep map_Kd out.mtl)"
     # The OBJ on the other drive, the model on the one the emulator maps to the root folder (Z:).
     run "$exe" --ImportFile "$cube" --ExportFile "$letter:\\out.obj"
-    expect other_drive_output "\$export_succeeded_crlf" "" 0
+    expect other_drive_output "$export_succeeded_crlf" "" 0
     grep -qxF "map_Kd Z:$source_dir/examples/cube/checker.png" drive/out.mtl \
         || fail "other_drive_output: texture line $(grep map_Kd drive/out.mtl)"
 }
@@ -273,17 +273,17 @@ long_paths() {
     for _ in 1 2 3 4 5 6; do folder=$folder/a-folder-name-of-fifty-characters-to-make-it-long-xx; done
     mkdir -p "$folder"
     run "$exe" --ImportFile "$cube" --ExportFile "$folder/a-long-output-name.obj"
-    expect long_paths "\$export_succeeded_crlf" "" 0
+    expect long_paths "$export_succeeded_crlf" "" 0
     [[ -f $folder/a-long-output-name.obj && -f $folder/a-long-output-name.mtl ]] || fail "long_paths: output"
     # A configuration file that far down, naming an output there.
     printf 'ImportFile=%s\nExportFile=%s\n' "$cube" "$folder/from-configuration.obj" >"$folder/run.cfg"
     run "$exe" --cfg "$folder/run.cfg"
-    expect long_paths_configuration "\$export_succeeded_crlf" "" 0
+    expect long_paths_configuration "$export_succeeded_crlf" "" 0
     [[ -f $folder/from-configuration.obj ]] || fail "long_paths: output named by the configuration file"
     # The model that far down, its buffer and texture read from its folder.
     cp "$source_dir"/examples/cube/* "$folder/"
     run "$exe" --ImportFile "$folder/cube.gltf" --ExportFile model-far-down.obj
-    expect long_paths_model "\$export_succeeded_crlf" "" 0
+    expect long_paths_model "$export_succeeded_crlf" "" 0
     textures_found model-far-down.mtl || fail "long_paths: the texture of the model far down is not found"
 }
 
@@ -311,7 +311,7 @@ interrupted_commit() {
     run "$exe" --ImportFile "$cube" --ExportFile out.obj
     touch release
     wait "$holder"
-    expect interrupted_commit "\$export_failed_crlf" "" 3
+    expect interrupted_commit "$export_failed_crlf" "" 3
     [[ $(cat out.obj) == "old obj" && $(cat out.mtl) == "old mtl" ]] || fail "interrupted_commit: old files changed"
     [[ $(files_here) == "held out.mtl out.obj release " ]] || fail "interrupted_commit: files '$(files_here)'"
 }
@@ -322,7 +322,7 @@ interrupted_commit() {
 held_outputs() {
     local row name until more want_out want_status holder
     # name | the holder lets go once this appears | then after ms | line | status
-    for row in "HeldThroughout|release|0|export_failed|3" "LetGoDuringCommit|.gltf2obj-*.tmp|100|ok|0"; do
+    for row in "HeldThroughout|release|0|export_failed_crlf|3" "LetGoDuringCommit|.gltf2obj-*.tmp|100|export_succeeded_crlf|0"; do
         IFS='|' read -r name until more want_out want_status <<<"$row"
         rm -rf "$scratch/case" && mkdir "$scratch/case" && cd "$scratch/case" || exit 1
         hold_in_old_output out.obj "$until" "$more" || { fail "$name: the file was not held"; continue; }
@@ -366,23 +366,23 @@ model_with_short_buffer_name() {
 hostile_names() {
     # name | setup | model | output | line | status | files afterwards (in any order)
     local rows=(
-        "DeviceObj|model_with_buffer cube.bin|m.gltf|nul.obj|export_failed|3|checker.png cube.bin m.gltf "
-        "DeviceObjAnyCase|model_with_buffer cube.bin|m.gltf|Com1.obj|export_failed|3|checker.png cube.bin m.gltf "
-        "DeviceObjWithExtensions|model_with_buffer cube.bin|m.gltf|aux.tar.obj|export_failed|3|checker.png cube.bin m.gltf "
-        "DeviceObjTrailingSpace|model_with_buffer cube.bin|m.gltf|LPT9 .obj|export_failed|3|checker.png cube.bin m.gltf "
-        "DeviceFolder|model_with_buffer cube.bin; mkdir con|m.gltf|con/o.obj|export_failed|3|checker.png con cube.bin m.gltf "
-        "DeviceModel|model_with_buffer cube.bin; mv m.gltf con.gltf|con.gltf|o.obj|import_failed|2|checker.png con.gltf cube.bin "
-        "DeviceBuffer|model_with_buffer nul.bin|m.gltf|o.obj|import_failed|2|checker.png m.gltf nul.bin "
-        "DeviceBufferInFolder|mkdir d; model_with_buffer d/prn.x.bin|m.gltf|o.obj|import_failed|2|checker.png d d/prn.x.bin m.gltf "
-        "StreamObj|model_with_buffer cube.bin|m.gltf|o.obj:s.obj|export_failed|3|checker.png cube.bin m.gltf "
-        "StreamOfOtherFile|model_with_buffer cube.bin|m.gltf|ob:s.obj|export_failed|3|checker.png cube.bin m.gltf "
-        "StreamBuffer|model_with_buffer cube.bin:s cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
-        "StreamBufferMainData|model_with_buffer 'cube.bin::\$DATA' cube.bin|m.gltf|o.obj|import_failed|2|checker.png cube.bin m.gltf "
-        "OwnFileOtherCase|model_with_buffer O.MTL o.mtl|m.gltf|o.obj|export_failed|3|checker.png m.gltf o.mtl "
-        "OwnFileOtherCaseOnDisk|model_with_buffer o.mtl O.MTL|m.gltf|o.obj|export_failed|3|O.MTL checker.png m.gltf "
-        "OwnFileShortName|model_with_short_buffer_name|m.gltf|long-material-name.obj|export_failed|3|checker.png long-material-name.mtl m.gltf "
-        "OwnFileTrailingDot|model_with_buffer o.mtl. o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
-        "OwnFileTrailingSpace|model_with_buffer 'o.mtl ' o.mtl|m.gltf|o.obj|import_failed|2|checker.png m.gltf o.mtl "
+        "DeviceObj|model_with_buffer cube.bin|m.gltf|nul.obj|export_failed_crlf|3|checker.png cube.bin m.gltf "
+        "DeviceObjAnyCase|model_with_buffer cube.bin|m.gltf|Com1.obj|export_failed_crlf|3|checker.png cube.bin m.gltf "
+        "DeviceObjWithExtensions|model_with_buffer cube.bin|m.gltf|aux.tar.obj|export_failed_crlf|3|checker.png cube.bin m.gltf "
+        "DeviceObjTrailingSpace|model_with_buffer cube.bin|m.gltf|LPT9 .obj|export_failed_crlf|3|checker.png cube.bin m.gltf "
+        "DeviceFolder|model_with_buffer cube.bin; mkdir con|m.gltf|con/o.obj|export_failed_crlf|3|checker.png con cube.bin m.gltf "
+        "DeviceModel|model_with_buffer cube.bin; mv m.gltf con.gltf|con.gltf|o.obj|import_failed_crlf|2|checker.png con.gltf cube.bin "
+        "DeviceBuffer|model_with_buffer nul.bin|m.gltf|o.obj|import_failed_crlf|2|checker.png m.gltf nul.bin "
+        "DeviceBufferInFolder|mkdir d; model_with_buffer d/prn.x.bin|m.gltf|o.obj|import_failed_crlf|2|checker.png d d/prn.x.bin m.gltf "
+        "StreamObj|model_with_buffer cube.bin|m.gltf|o.obj:s.obj|export_failed_crlf|3|checker.png cube.bin m.gltf "
+        "StreamOfOtherFile|model_with_buffer cube.bin|m.gltf|ob:s.obj|export_failed_crlf|3|checker.png cube.bin m.gltf "
+        "StreamBuffer|model_with_buffer cube.bin:s cube.bin|m.gltf|o.obj|import_failed_crlf|2|checker.png cube.bin m.gltf "
+        "StreamBufferMainData|model_with_buffer 'cube.bin::\$DATA' cube.bin|m.gltf|o.obj|import_failed_crlf|2|checker.png cube.bin m.gltf "
+        "OwnFileOtherCase|model_with_buffer O.MTL o.mtl|m.gltf|o.obj|export_failed_crlf|3|checker.png m.gltf o.mtl "
+        "OwnFileOtherCaseOnDisk|model_with_buffer o.mtl O.MTL|m.gltf|o.obj|export_failed_crlf|3|O.MTL checker.png m.gltf "
+        "OwnFileShortName|model_with_short_buffer_name|m.gltf|long-material-name.obj|export_failed_crlf|3|checker.png long-material-name.mtl m.gltf "
+        "OwnFileTrailingDot|model_with_buffer o.mtl. o.mtl|m.gltf|o.obj|import_failed_crlf|2|checker.png m.gltf o.mtl "
+        "OwnFileTrailingSpace|model_with_buffer 'o.mtl ' o.mtl|m.gltf|o.obj|import_failed_crlf|2|checker.png m.gltf o.mtl "
     )
     local row name setup model output want_out want_status want_files
     for row in "${rows[@]}"; do
@@ -406,7 +406,7 @@ hostile_names() {
     sed -i 's|"uri": "checker.png"|"uri": "con.png"|' m.gltf
     mv checker.png con.png
     run "$exe" --ImportFile m.gltf --ExportFile o.obj
-    expect DeviceTexture "\$export_succeeded_crlf" "" 0
+    expect DeviceTexture "$export_succeeded_crlf" "" 0
     grep -qi 'con\.png' o.mtl && fail "DeviceTexture: the MTL names con.png"
     cd "$scratch" || exit 1
 }
