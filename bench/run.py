@@ -112,7 +112,7 @@ def peer_commands(model):
     return commands
 
 
-# The statements gltf2obj adds to the writer's MTL (src/conversion/output/mtl_additions.cpp).
+# The statements gltf2obj adds to the writer's MTL (src/conversion/materials/mtl_statements.cpp).
 ADDED_MTL_STATEMENTS = (b"Pm", b"Pr", b"Ps", b"Pc", b"Pcr", b"Tf", b"Ni", b"map_Pm", b"map_Pr", b"map_Ke", b"map_d",
                         b"norm")
 

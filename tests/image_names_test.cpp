@@ -31,7 +31,7 @@ TEST(ImageNames, LongStemsAreShortenedBetweenCharacters) {
     const std::string folder = work.path().string() + "/";
     for (const char* kind : {"_metallic_0", "_roughness_0", "_1"}) {
         SCOPED_TRACE(kind);
-        image_file_names names(folder + "m.obj", folder + "m.gltf", {});
+        image_file_names names(output_names(folder + "m.obj"), {});
         const auto chosen = names.choose(stem + kind, ".png");
         ASSERT_TRUE(chosen);
         EXPECT_LE(chosen->name.size(), 255u);

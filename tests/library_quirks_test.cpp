@@ -232,11 +232,11 @@ const quirk quirks_the_obj_shows[] = {
      "(scene_mending/vertex_expansion.cpp), which leave the joining to the writer",
      [](const bare_run& r) { return r.written.positions.size() == 4 && r.written.faces.size() == 2; }},
     {"embedded_image_named_by_index", "names an embedded image *0 in the MTL",
-     "write_embedded_textures (materials/embedded_images.cpp)",
+     "write_embedded_images (materials/embedded_images.cpp)",
      [](const bare_run& r) { return has_line(r.written.mtl, "map_Kd *0"); }},
     {"image_uris_kept_as_written",
      "copies image URIs into the MTL as written, percent-encoded and leaving the folder",
-     "rebase_external_textures (scene_mending/texture_paths.cpp)",
+     "rebase_external_textures (materials/external_textures.cpp)",
      [](const bare_run& r) {
          return has_line(r.written.mtl, "map_Kd checker%20tile.png") &&
                 has_line(r.written.mtl, "map_Kd ../outside.png");
@@ -255,7 +255,7 @@ const quirk quirks_the_obj_shows[] = {
      [](const bare_run& r) { return has_line(r.written.mtl, "Ns inf"); }},
     {"gltf1_scene_without_root_node",
      "aborts exporting the rootless scene of a glTF 1.0 file without a scene",
-     "has_root_node (library_calls.cpp)", crashed},
+     "has_root_node (pipeline.cpp)", crashed},
     {"non_finite_values_written", "folds a finite vertex into a NaN one",
      "has_non_finite_written_values (gltf_input/finite_values.cpp)",
      [](const bare_run& r) {

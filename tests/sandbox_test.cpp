@@ -1,7 +1,7 @@
 // The library's process is confined: code running there, as a model that took over the parsing libraries
 // would run it, can read the model's folder, write the output files the converter made for it, and start
 // threads, and nothing else. Each action runs inside the confinement and reports the error it met.
-#include "isolation/isolated_job_linux.hpp"
+#include "isolation/isolated_run.hpp"
 #include "messages.hpp"
 #include "output/commit.hpp"
 #include "run_binary.hpp"
@@ -79,7 +79,7 @@ struct sandbox_layout {
         write_bytes(secret, "secret");
         write_bytes(users_file, "the user's notes");
     }
-    library_scope scope() const { return {model.string(), (output_folder / "m.obj").string()}; }
+    run_context run() const { return begin_run(model.string(), (output_folder / "m.obj").string()); }
 };
 
 // The error `attempt` met inside the library's confined process.
@@ -88,7 +88,7 @@ int error_inside(const sandbox_layout& layout, const action& attempt) {
         [&](const library_progress& progress) -> std::optional<aiReturn> {
             return static_cast<aiReturn>(attempt(progress));
         },
-        layout.scope(), std::chrono::seconds(20));
+        layout.run(), std::chrono::seconds(20));
     discard_staged_files(run.files);
     wait_for_library_process(run);
     return static_cast<int>(run.export_result);
@@ -231,7 +231,7 @@ TEST(Sandbox, LetsTheLibraryDoItsJob) {
     EXPECT_EQ(error_inside(layout,
                            [&](const library_progress& progress) {
                                const opened_file obj =
-                                   progress.make_output_file(layout.scope().out_filename, true);
+                                   progress.make_output_file((layout.output_folder / "m.obj").string(), true);
                                if (!obj.is_open()) return EBADF;
                                return write(obj.get(), "o\n", 2) == 2 ? 0 : errno;
                            }),
@@ -281,14 +281,14 @@ TEST(Sandbox, MakesTheImagesOfAnObjOfTheLongestName) {
     const sandbox_layout layout;
     const std::string stem(250, 's');
     const std::string folder = layout.output_folder.string() + "/";
-    const library_scope scope{layout.model.string(), folder + stem + ".obj"};
+    const run_context context = begin_run(layout.model.string(), folder + stem + ".obj");
     const auto made = [&](const std::string& name) {
         const library_run run = run_isolated(
             [&](const library_progress& progress) -> std::optional<aiReturn> {
                 return progress.make_output_file(folder + name, false).is_open() ? aiReturn_SUCCESS
                                                                                  : aiReturn_FAILURE;
             },
-            scope);
+            context);
         discard_staged_files(run.files);
         wait_for_library_process(run);
         return run.export_result == aiReturn_SUCCESS;

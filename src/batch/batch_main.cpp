@@ -5,6 +5,7 @@
 // GNU parallel) and, on Windows, the library's process of a conversion.
 #include "batch_options.hpp"
 #include "batch_run.hpp"
+#include "gltf2obj.hpp"
 #include "isolation/isolated_run.hpp"
 #include "native_text.hpp"
 #include "standard_streams.hpp"
@@ -16,7 +17,7 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
-    if (started_as_library_process()) return run_as_library_process();
+    if (started_as_library_process()) return gltf2obj_library_process();
     open_closed_standard_streams();
     if (const char* batch = std::getenv(worker_variable)) return run_worker(batch);
     const std::vector<std::string> arguments = command_line_arguments(argc, argv);

@@ -4,6 +4,8 @@
 #include "messages.hpp"
 #include "name_checks.hpp"
 #include "output/commit.hpp"
+#include "pipeline.hpp"
+#include "run_context.hpp"
 #include "stop_requests.hpp"
 
 #include <iostream>
@@ -30,7 +32,10 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
     if (const char* rejection = file_name_rejection(in_filename, out_filename))
         return {report(result_line, rejection, conversion_outcome::name_rejected), false, {}};
 
-    const library_run run = run_library_isolated(in_filename, out_filename, time_limit);
+    const run_context context = begin_run(in_filename, out_filename);
+    const library_run run =
+        run_isolated([&context](const library_progress& progress) { return run_pipeline(context, progress); },
+                     context, time_limit);
     if (run.interrupted_by != 0) {
         // Stopped from outside: leave nothing behind, then end as the request asked.
         discard_staged_files(run.files);
@@ -58,4 +63,8 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
 
 conversion_outcome gltf2obj(const std::string& in_filename, const std::string& out_filename) {
     return convert(in_filename, out_filename, library_time_limit, std::cout).outcome;
+}
+
+int gltf2obj_library_process() {
+    return run_as_library_process(run_pipeline);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run_context.hpp"
+
 #include <chrono>
 #include <iosfwd>
 #include <string>
@@ -12,10 +14,6 @@ enum class conversion_outcome : int {
     import_failed = 2,  // the glTF file could not be read into a scene
     export_failed = 3,  // the export returned anything but success
 };
-
-// The time the library's process may take on one model: far above what a legitimate model needs, it only
-// stops a runaway.
-constexpr std::chrono::seconds library_time_limit = std::chrono::minutes{10};
 
 struct conversion_run {
     conversion_outcome outcome;
@@ -32,3 +30,7 @@ conversion_run convert(const std::string& in_filename, const std::string& out_fi
 
 // The converter's run: `convert` with the library's time limit, its result line on standard output.
 conversion_outcome gltf2obj(const std::string& in_filename, const std::string& out_filename);
+
+// The run of this program started as the library's process of a conversion (started_as_library_process):
+// the pipeline for the converter that started it. Returns the exit status.
+int gltf2obj_library_process();

@@ -8,7 +8,7 @@
 // The exit status is the conversion's outcome: 0 converted, 1 a name rejected, 2 import failed,
 // 3 export failed. An option error alone does not change it.
 int main(int argc, char* argv[]) {
-    if (started_as_library_process()) return run_as_library_process();
+    if (started_as_library_process()) return gltf2obj_library_process();
     open_closed_standard_streams();
     parse_options(command_line_arguments(argc, argv));
     const std::string in_filename = g_import_file;

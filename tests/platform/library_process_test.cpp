@@ -3,6 +3,7 @@
 // no temporary file outlives a run that failed. The library's reading is the stand-in of
 // support/crashing_import_steps.cpp: a model named for "abort" aborts, one named for "hang" never ends.
 #include "isolation/isolated_run.hpp"
+#include "pipeline.hpp"
 #include "output/commit.hpp"
 #include "scratch.hpp"
 
@@ -42,7 +43,10 @@ class LibraryProcess : public scratch, public ::testing::WithParamInterface<run_
 TEST_P(LibraryProcess, ReportsHowTheRunEnded) {
     const run_case& c = GetParam();
     if (std::string(c.model) != "missing.gltf") write(folder() / c.model, triangle);
-    library_run run = run_library_isolated(path(c.model), path("m.obj"), std::chrono::seconds(c.time_limit_s));
+    const run_context context = begin_run(path(c.model), path("m.obj"));
+    library_run run =
+        run_isolated([&](const library_progress& progress) { return run_pipeline(context, progress); }, context,
+                     std::chrono::seconds(c.time_limit_s));
     EXPECT_EQ(run.imported, c.imported);
     EXPECT_EQ(run.export_result, c.result);
     EXPECT_EQ(run.timed_out, c.timed_out);

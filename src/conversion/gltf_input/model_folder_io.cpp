@@ -18,11 +18,13 @@ int hex_digit(char c) {
     return -1;
 }
 
-// A file of the model, read through the handle that was checked when it was opened.
+// A file of the model, read through the handle that was checked when it was opened: its own, or the run's
+// for the model itself.
 class model_file_stream : public Assimp::IOStream {
 public:
-    explicit model_file_stream(opened_file file)
-        : file_(std::move(file)), size_(static_cast<size_t>(size_of(file_))) {}
+    explicit model_file_stream(opened_file&& file)
+        : owned_(std::move(file)), file_(owned_), size_(size_of_file()) {}
+    explicit model_file_stream(const opened_file& file) : file_(file), size_(size_of_file()) {}
     model_file_stream(const model_file_stream&) = delete;
     model_file_stream& operator=(const model_file_stream&) = delete;
 
@@ -53,7 +55,10 @@ public:
     void Flush() override {}
 
 private:
-    opened_file file_;
+    size_t size_of_file() const { return static_cast<size_t>(size_of(file_)); }
+
+    opened_file owned_;
+    const opened_file& file_;
     size_t size_;
     size_t position_ = 0;
 };
@@ -82,19 +87,16 @@ opened_file open_referenced_file(const opened_file& folder, const std::string& u
     return decoded == uri ? opened_file() : open_regular_file_beneath(folder, decoded);
 }
 
-model_folder_io::model_folder_io(std::string model_path)
-    : model_path_(std::move(model_path)),
-      folder_prefix_(folder_prefix_of(model_path_)),
-      folder_(open_folder_of(model_path_)) {}
+model_folder_io::model_folder_io(const run_context& run)
+    : run_(run), folder_prefix_(folder_prefix_of(run.in_filename)) {}
 
 model_folder_io::~model_folder_io() = default;
 
 opened_file model_folder_io::open_model_file(const std::string& path) const {
-    if (path == model_path_) return open_regular_file(path);
-    if (!folder_.is_open()) return opened_file();  // the model's folder could not be opened
+    if (path == run_.in_filename || !run_.model_folder.is_open()) return opened_file();
     // Only the URI is looked up beneath the folder, never the folder the importer put in front of it.
     if (path.compare(0, folder_prefix_.size(), folder_prefix_) != 0) return opened_file();
-    return open_referenced_file(folder_, path.substr(folder_prefix_.size()));
+    return open_referenced_file(run_.model_folder, path.substr(folder_prefix_.size()));
 }
 
 void model_folder_io::serve_from_memory(const std::string& path, std::vector<unsigned char> bytes) {
@@ -107,6 +109,7 @@ std::string model_folder_io::path_of_uri(const std::string& uri) const {
 
 bool model_folder_io::Exists(const char* path) const {
     if (memory_files_.count(path) != 0) return true;
+    if (path == run_.in_filename) return run_.model_file.is_open();
     return open_model_file(path).is_open();
 }
 
@@ -114,6 +117,8 @@ Assimp::IOStream* model_folder_io::Open(const char* path, const char* mode) {
     if (mode == nullptr || mode[0] != 'r') return nullptr;  // the importer only reads
     if (const auto file = memory_files_.find(path); file != memory_files_.end())
         return new Assimp::MemoryIOStream(file->second.data(), file->second.size());
+    if (path == run_.in_filename)
+        return run_.model_file.is_open() ? new model_file_stream(run_.model_file) : nullptr;
     opened_file file = open_model_file(path);
     return file.is_open() ? new model_file_stream(std::move(file)) : nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/confined_open.hpp"
+#include "run_context.hpp"
 
 #include <assimp/DefaultIOSystem.h>
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// The file system as the importer sees it: the model file itself, opened as named, and regular files
-// inside the model's folder (or its subfolders), nothing else. Each name is checked and opened in one
+// The file system as the importer sees it: the model file itself and regular files inside the model's folder
+// (or its subfolders), nothing else, read through the file and folder the run opened when it began. Each name is checked and opened in one
 // step (open_regular_file_beneath), so a link swapped in meanwhile cannot lead the open out of the folder, and nothing
 // opened may block: a FIFO, the model itself included, is refused at once.
 //
@@ -18,7 +19,7 @@
 // ("a%20b.bin") literally, so that such a model does not load.
 class model_folder_io : public Assimp::DefaultIOSystem {
 public:
-    explicit model_folder_io(std::string model_path);
+    explicit model_folder_io(const run_context& run);
     ~model_folder_io() override;
     model_folder_io(const model_folder_io&) = delete;
     model_folder_io& operator=(const model_folder_io&) = delete;
@@ -26,8 +27,8 @@ public:
     bool Exists(const char* path) const override;
     Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
 
-    // Opens a file the importer names (the model, or its folder's prefix followed by a URI) for reading,
-    // as Open does; closed when it may not or cannot be opened.
+    // Opens a file the importer names (its folder's prefix followed by a URI) for reading, as Open does;
+    // closed when it may not or cannot be opened, and for the model itself, which the run holds open.
     opened_file open_model_file(const std::string& path) const;
 
     // Serves `bytes` in place of the file `path` names (the model itself, or a URI beside it as the
@@ -38,9 +39,8 @@ public:
     std::string path_of_uri(const std::string& uri) const;
 
 private:
-    std::string model_path_;
+    const run_context& run_;
     std::string folder_prefix_;  // the model's folder as the importer writes it in front of a URI
-    opened_file folder_;         // the model's folder, as found when the run began
     std::map<std::string, std::vector<unsigned char>> memory_files_;
 };
 

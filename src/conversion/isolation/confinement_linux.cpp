@@ -1,6 +1,5 @@
 #include "isolation/confinement_linux.hpp"
 
-#include "platform/file_paths.hpp"
 #include "isolation/filter/library_filter.hpp"
 
 #include <fcntl.h>
@@ -82,15 +81,21 @@ ruleset_attributes everything_handled(int abi, std::size_t& size) {
     return attributes;
 }
 
-// Lets the ruleset read beneath `path` (a folder) or `path` itself (a file). A name that leads nowhere
-// adds nothing: there is nothing to read there.
-bool allow_reading(int ruleset, const std::string& path, bool folder) {
-    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+// Lets the ruleset read beneath the opened folder `fd` or the opened file `fd` itself. A file that could
+// not be opened adds nothing: there is nothing to read there.
+bool allow_reading_opened(int ruleset, int fd, bool folder) {
     if (fd < 0) return true;
     landlock_path_beneath_attr rule{};
     rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | (folder ? LANDLOCK_ACCESS_FS_READ_DIR : 0);
     rule.parent_fd = fd;
-    const bool added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+    return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+}
+
+// Lets the ruleset read the file `path`, as allow_reading_opened.
+bool allow_reading(int ruleset, const std::string& path) {
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool added = allow_reading_opened(ruleset, fd, false);
     close(fd);
     return added;
 }
@@ -106,9 +111,10 @@ bool restrict_files_network_and_signals(const confinement_scope& scope) {
     const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
     if (ruleset < 0) return false;
     const int fd = static_cast<int>(ruleset);
-    const bool restricted =
-        allow_reading(fd, folder_of(scope.model_path), true) && allow_reading(fd, scope.model_path, false) &&
-        allow_reading(fd, scope.previous_mtl_path, false) && syscall(SYS_landlock_restrict_self, fd, 0) == 0;
+    const bool restricted = allow_reading_opened(fd, scope.model_folder, true) &&
+                            allow_reading_opened(fd, scope.model_file, false) &&
+                            allow_reading(fd, scope.previous_mtl_path) &&
+                            syscall(SYS_landlock_restrict_self, fd, 0) == 0;
     close(fd);
     return restricted;
 }
@@ -152,7 +158,7 @@ void prepare_sanitizer_reports() {
 
 bool confine_library_process(const confinement_scope& scope) {
     clearenv();  // a takeover finds no token or secret of the user's there
-    close_all_but(scope.channels);
+    close_all_but(scope.kept);
     prepare_sanitizer_reports();
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && restrict_files_network_and_signals(scope) &&
            refuse_what_the_library_never_needs();

@@ -8,13 +8,15 @@
 #include <vector>
 
 struct confinement_scope {
-    std::string model_path;         // the model, as named: its folder may be read, and the file itself
+    int model_folder;               // the model's folder, opened: beneath it may be read
+    int model_file;                 // the model, opened: it may be read (a link may lead out of the folder)
     std::string previous_mtl_path;  // the material library being replaced, read for its images' names
-    std::vector<int> channels;      // the descriptors that stay open: the channels to the converter
+    std::vector<int> kept;          // the descriptors that stay open: the channels to the converter and the
+                                    // model's folder and file
 };
 
 // Confines the calling process and every thread it starts afterwards, for good: the environment emptied,
-// every descriptor but standard input, output, error and `scope.channels` closed, no new privileges,
+// every descriptor but standard input, output, error and `scope.kept` closed, no new privileges,
 // Landlock (on kernels that offer it) and a seccomp filter. Call it while the process has one thread.
 // False when a step the kernel offers failed: the process must then not go on.
 bool confine_library_process(const confinement_scope& scope);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "library_calls.hpp"
 #include "native_handles.hpp"
 #include "output/staged_file.hpp"
 #include "platform/confined_open.hpp"
+#include "run_context.hpp"
 
 #include <assimp/types.h>
 
@@ -25,11 +25,20 @@ struct library_run {
     native_process ending_process = no_native_process;
 };
 
-// Runs import_and_export(in_filename, out_filename) in a child process, under limits on stack, memory and
-// time, and reports how it ended. The time limit is far above what a legitimate model needs and only stops
-// a runaway. A stop request that arrives meanwhile (stop_requests.hpp) stops the child and is reported, so
-// that the caller can remove the temporary files before it ends as asked. The child never outlives this
-// process, and only ever lowers the limits it inherits.
+// The library calls to isolate, with the run they work on bound in: they report their progress and return
+// the export's result, or nothing when the model could not be read.
+using library_job = std::function<std::optional<aiReturn>(const library_progress& progress)>;
+
+// The library calls as the library's process started on Windows makes them, on the run it begins again
+// from the names the converter sends it.
+using library_process_job = std::optional<aiReturn> (*)(const run_context& run,
+                                                        const library_progress& progress);
+
+// Runs `job`, which works on `run`, in a child process, under limits on stack, memory and time, and reports
+// how it ended. The time limit is far above what a legitimate model needs and only stops a runaway. A stop
+// request that arrives meanwhile (stop_requests.hpp) stops the child and is reported, so that the caller can
+// remove the temporary files before it ends as asked. The child never outlives this process, and only ever
+// lowers the limits it inherits.
 //
 // Answers Assimp aborting (its assertions are on in Debian's build), overflowing the stack on deeply
 // nested scenes and reading wild memory on some malformed files: none of that can be survived inside the
@@ -42,18 +51,19 @@ struct library_run {
 // process (output_requests_linux.hpp); on Windows its Job Object and start attributes restrict it
 // (doc/windows.md).
 //
-// One implementation per platform: isolated_run_linux.cpp forks (isolated_job_linux.hpp); isolated_run_win32.cpp starts this same
-// program again as the library's process (started_as_library_process) inside a Job Object.
-library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
-                                 std::chrono::seconds time_limit = std::chrono::minutes{10});
+// One implementation per platform: isolated_run_linux.cpp forks, and the child runs `job` with the run's
+// opened model folder and file inherited; isolated_run_win32.cpp starts this same program again as the
+// library's process (started_as_library_process) inside a Job Object, which begins the run again from its
+// names and runs the same library calls on it (run_as_library_process), `job` left aside.
+library_run run_isolated(const library_job& job, const run_context& run,
+                         std::chrono::seconds time_limit = library_time_limit);
 
 // Waits until the library's process has ended, so that it is reaped here and its resources are counted as
 // this process's children's.
 void wait_for_library_process(const library_run& run);
 
-// True when this program was started by run_library_isolated as the library's process (on Windows; never
+// True when this program was started by run_isolated as the library's process (on Windows; never
 // on POSIX, where the child is forked). Nothing a user gives on the command line selects this.
 bool started_as_library_process();
-// Does the library's work for the converter that started this process, reports to it, and returns the
-// exit status.
-int run_as_library_process();
+// Does `job` for the converter that started this process, reports to it, and returns the exit status.
+int run_as_library_process(library_process_job job);

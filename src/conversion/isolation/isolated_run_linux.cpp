@@ -3,7 +3,6 @@
 #include "isolation/confinement_linux.hpp"
 #include "isolation/library_reports.hpp"
 #include "isolation/output_requests_linux.hpp"
-#include "output/mtl_additions.hpp"
 #include "stop_requests.hpp"
 #include "stop_signals_posix.hpp"
 
@@ -108,6 +107,7 @@ struct child_job {
     int report_fd;
     int request_fd;
     const library_job* job;
+    const run_context* run;
 };
 
 void* run_child_job(void* argument) {
@@ -136,7 +136,7 @@ void die_with_parent(pid_t parent) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
 }
 
-[[noreturn]] void run_child(const child_job& child, const library_scope& scope, pid_t parent) {
+[[noreturn]] void run_child(const child_job& child, pid_t parent) {
     die_with_parent(parent);
     default_stop_handling();
     silence_standard_streams();
@@ -144,8 +144,12 @@ void die_with_parent(pid_t parent) {
     prefer_large_pages();
     // Confined before the first byte of the model is read: whatever the model makes the libraries do runs
     // inside it.
+    const run_context& run = *child.run;
     if (!confine_library_process(
-            {scope.in_filename, mtl_path_beside(scope.out_filename), {child.report_fd, child.request_fd}}))
+            {run.model_folder.get(),
+             run.model_file.get(),
+             run.outputs.mtl_path(),
+             {child.report_fd, child.request_fd, run.model_folder.get(), run.model_file.get()}}))
         _exit(1);
     // The library recurses once per node level; the main thread's stack is fixed when the program starts,
     // so the work runs on a thread whose stack is large enough for deep scenes.
@@ -198,8 +202,7 @@ bool exited_cleanly(pid_t child) {
 
 }  // namespace
 
-library_run run_isolated(const library_job& job, const library_scope& scope,
-                         std::chrono::seconds time_limit) {
+library_run run_isolated(const library_job& job, const run_context& run, std::chrono::seconds time_limit) {
     int channel[2];
     int requests[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return {};
@@ -208,15 +211,15 @@ library_run run_isolated(const library_job& job, const library_scope& scope,
         close(channel[1]);
         return {};
     }
-    opened_file output_folder = open_output_folder_of(scope.out_filename);
-    output_request_server outputs(scope.in_filename, scope.out_filename, output_folder.get());
+    opened_file output_folder = open_output_folder_of(run.outputs.obj_path());
+    output_request_server outputs(run, output_folder.get());
     const stop_requests_recorded stop;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
         close(requests[0]);
-        run_child({channel[1], requests[1], &job}, scope, parent);
+        run_child({channel[1], requests[1], &job, &run}, parent);
     }
     close(channel[1]);
     close(requests[1]);
@@ -232,30 +235,21 @@ library_run run_isolated(const library_job& job, const library_scope& scope,
     close(requests[0]);
     const decoded_reports decoded = decode_reports(reports);
     // The files are the ones made here, whatever the child reported.
-    library_run run;
-    run.imported = decoded.imported;
-    run.export_result = decoded.export_result;
-    run.files = outputs.files();
-    run.timed_out = timed_out;
-    run.output_folder = std::move(output_folder);
+    library_run ended;
+    ended.imported = decoded.imported;
+    ended.export_result = decoded.export_result;
+    ended.files = outputs.files();
+    ended.timed_out = timed_out;
+    ended.output_folder = std::move(output_folder);
     // The export's result is the child's last report: after it the child only ends, and the system's
     // reclaiming of its memory need not hold up the commit. It is reaped at the end of the run.
     const bool clean_exit = decoded.result_reported || exited_cleanly(child);
-    if (decoded.result_reported) run.ending_process = child;
+    if (decoded.result_reported) ended.ending_process = child;
 
     // A child that died after its last report still died inside the library: its files are not trusted.
-    if (!clean_exit) run.export_result = aiReturn_FAILURE;
-    run.interrupted_by = stop.request();
-    return run;
-}
-
-library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
-                                 std::chrono::seconds time_limit) {
-    return run_isolated(
-        [&](const library_progress& progress) {
-            return import_and_export(in_filename, out_filename, progress);
-        },
-        {in_filename, out_filename}, time_limit);
+    if (!clean_exit) ended.export_result = aiReturn_FAILURE;
+    ended.interrupted_by = stop.request();
+    return ended;
 }
 
 void wait_for_library_process(const library_run& run) {
@@ -267,6 +261,6 @@ bool started_as_library_process() {
     return false;
 }
 
-int run_as_library_process() {
+int run_as_library_process(library_process_job) {
     return 1;
 }

@@ -2,7 +2,6 @@
 
 #include "platform/file_paths.hpp"
 #include "isolation/library_reports.hpp"
-#include "isolation/output_names.hpp"
 #include "stop_requests.hpp"
 
 #include <windows.h>
@@ -89,8 +88,8 @@ void never_show_error_dialogs() {
 
 struct worker_job {
     HANDLE reports;
-    std::string in_filename;
-    std::string out_filename;
+    library_process_job job;
+    run_context run;
 };
 
 DWORD WINAPI run_worker_job(void* argument) {
@@ -110,7 +109,7 @@ DWORD WINAPI run_worker_job(void* argument) {
             return written;
         },
     };
-    if (const std::optional<aiReturn> result = import_and_export(job.in_filename, job.out_filename, progress))
+    if (const std::optional<aiReturn> result = job.job(job.run, progress))
         write_all(reports, exported_report(*result));
     // The process ends here, without exit handlers or static destructors; the pipe is closed first, so
     // that the converter can commit while the system reclaims the memory.
@@ -306,7 +305,7 @@ bool started_as_library_process() {
     return find_inherited_pipes(pipes);
 }
 
-int run_as_library_process() {
+int run_as_library_process(library_process_job library_job) {
     never_show_error_dialogs();
     inherited_pipes pipes;
     if (!find_inherited_pipes(pipes)) return 1;
@@ -314,7 +313,9 @@ int run_as_library_process() {
     CloseHandle(pipes.request);
     const std::size_t end = request.find('\0');
     if (end == std::string::npos || request.empty() || request.back() != '\0') return 1;
-    worker_job job{pipes.reports, request.substr(0, end), request.substr(end + 1, request.size() - end - 2)};
+    // The run begins again here from its names: the model's folder is opened once more, by this process.
+    worker_job job{pipes.reports, library_job,
+                   begin_run(request.substr(0, end), request.substr(end + 1, request.size() - end - 2))};
     // The library recurses once per node level: the work runs on a thread with a stack large enough for
     // deep scenes.
     const HANDLE thread =
@@ -328,8 +329,7 @@ int run_as_library_process() {
 // files are, beside an output the conversion may write. Whatever a takeover of that process announces,
 // this process then removes or puts in place no other file.
 std::vector<staged_file> files_it_may_have_made(const std::vector<staged_file>& announced, DWORD child_id,
-                                                const std::string& out_filename) {
-    const output_names names(out_filename);
+                                                const output_names& names) {
     std::vector<staged_file> files;
     for (const staged_file& file : announced) {
         const std::string prefix = folder_of(file.target) + "\\.gltf2obj-" + std::to_string(child_id) + "-";
@@ -343,8 +343,8 @@ std::vector<staged_file> files_it_may_have_made(const std::vector<staged_file>& 
     return files;
 }
 
-library_run run_library_isolated(const std::string& in_filename, const std::string& out_filename,
-                                 std::chrono::seconds time_limit) {
+// The library calls are the ones the library's process is started for (run_as_library_process).
+library_run run_isolated(const library_job&, const run_context& run, std::chrono::seconds time_limit) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);  // inherited
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE request_read = nullptr, request_write = nullptr, reports_read = nullptr, reports_write = nullptr;
@@ -369,8 +369,8 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
         return {};
     }
     // The names go over the pipe as the bytes they are, never through a conversion of the command line.
-    std::string request = in_filename;
-    request.append(1, '\0').append(out_filename).append(1, '\0');
+    std::string request = run.in_filename;
+    request.append(1, '\0').append(run.outputs.obj_path()).append(1, '\0');
     DWORD written = 0;
     WriteFile(request_write, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
     CloseHandle(request_write);
@@ -393,21 +393,21 @@ library_run run_library_isolated(const std::string& in_filename, const std::stri
     CloseHandle(reports_read);
 
     const decoded_reports decoded = decode_reports(reader.reports);
-    library_run run;
-    run.imported = decoded.imported;
-    run.export_result = decoded.export_result;
-    run.files = files_it_may_have_made(decoded.files, GetProcessId(child.process), out_filename);
-    run.timed_out = timed_out;
+    library_run ended;
+    ended.imported = decoded.imported;
+    ended.export_result = decoded.export_result;
+    ended.files = files_it_may_have_made(decoded.files, GetProcessId(child.process), run.outputs);
+    ended.timed_out = timed_out;
     // The export's result is the child's last report: after it the child only ends.
     const bool clean_exit = decoded.result_reported || exited_cleanly(child.process);
-    if (!clean_exit) run.export_result = aiReturn_FAILURE;
+    if (!clean_exit) ended.export_result = aiReturn_FAILURE;
     if (decoded.result_reported)
-        run.ending_process = child.process;
+        ended.ending_process = child.process;
     else
         CloseHandle(child.process);
     if (child.job != nullptr) CloseHandle(child.job);  // ends whatever is left of the library's process
-    run.interrupted_by = stop_request.request();
-    return run;
+    ended.interrupted_by = stop_request.request();
+    return ended;
 }
 
 void wait_for_library_process(const library_run& run) {

@@ -73,11 +73,9 @@ opened_file request_output_file(int channel, const std::string& target, bool may
     return received_file(channel);
 }
 
-output_request_server::output_request_server(const std::string& in_filename, const std::string& out_filename,
-                                             native_file output_folder)
-    : names_(out_filename), folder_(output_folder) {
-    if (const std::optional<file_identity> model = identity_of(open_regular_file(in_filename)))
-        kept_.insert(*model);
+output_request_server::output_request_server(const run_context& run, native_file output_folder)
+    : names_(run.outputs), folder_(output_folder) {
+    if (const std::optional<file_identity> model = identity_of(run.model_file)) kept_.insert(*model);
 }
 
 bool output_request_server::answer(int channel) {

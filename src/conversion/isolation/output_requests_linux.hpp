@@ -6,8 +6,8 @@
 // and commits or removes itself.
 
 #include "platform/confined_open.hpp"
-#include "isolation/output_names.hpp"
 #include "output/staged_file.hpp"
+#include "run_context.hpp"
 
 #include <set>
 #include <string>
@@ -22,8 +22,7 @@ opened_file request_output_file(int channel, const std::string& target, bool may
 // opened it (open_output_folder_of), which must outlive them.
 class output_request_server {
 public:
-    output_request_server(const std::string& in_filename, const std::string& out_filename,
-                          native_file output_folder);
+    output_request_server(const run_context& run, native_file output_folder);
 
     // Answers the request waiting on `channel`; false when the channel is closed.
     bool answer(int channel);
@@ -32,7 +31,7 @@ public:
     const std::vector<staged_file>& files() const { return files_; }
 
 private:
-    output_names names_;
+    const output_names& names_;
     native_file folder_;
     std::set<file_identity> kept_;  // the model file
     std::vector<staged_file> files_;

@@ -1,30 +1,12 @@
 #include "materials/embedded_images.hpp"
 
-#include "platform/file_paths.hpp"
-#include "scene_mending/texture_paths.hpp"
+#include "materials/texture_names.hpp"
 
 #include <assimp/scene.h>
 #include <assimp/IOStream.hpp>
 
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <optional>
-
-namespace {
-
-std::string obj_stem(const std::string& out_filename) {
-    const std::string name = file_name_of(out_filename);
-    return name.substr(0, name.size() - 4);  // the name ends in ".obj"
-}
-
-bool write_file(Assimp::IOSystem& output, const std::string& path, const char* mode, const void* data,
-                std::size_t size) {
-    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), mode));
-    return file != nullptr && file->Write(data, 1, size) == size;
-}
-
-}  // namespace
 
 std::string image_extension(const unsigned char* bytes, std::size_t size) {
     const auto begins = [&](const char* magic, std::size_t length, std::size_t at = 0) {
@@ -40,32 +22,43 @@ std::string image_extension(const unsigned char* bytes, std::size_t size) {
     return ".bin";
 }
 
-bool write_embedded_textures(aiScene& scene, const gltf_facts& facts, const std::string& out_filename,
-                             image_file_names& names, Assimp::IOSystem& output) {
-    const std::string folder_prefix = folder_prefix_of(out_filename);
-    const std::string stem = obj_stem(out_filename);
+std::vector<long> embedded_images_named(const aiScene& scene) {
+    std::vector<long> indexes;
+    for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
+        const aiMaterial& material = *scene.mMaterials[m];
+        for (unsigned int p = 0; p < material.mNumProperties; ++p) {
+            const aiMaterialProperty& property = *material.mProperties[p];
+            if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
+            aiString path;
+            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
+                aiReturn_SUCCESS)
+                continue;
+            const long index = embedded_texture_index(path.C_Str());
+            // Decoded texels (a height) are no image file: glTF never gives these.
+            if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures ||
+                scene.mTextures[index]->mHeight != 0 ||
+                std::find(indexes.begin(), indexes.end(), index) != indexes.end())
+                continue;
+            indexes.push_back(index);
+        }
+    }
+    return indexes;
+}
+
+std::optional<std::map<long, std::string>> write_embedded_images(
+    const aiScene& scene, const std::vector<long>& indexes, const gltf_facts& facts, const std::string& stem,
+    image_file_names& names, Assimp::IOSystem& output) {
     std::map<long, std::string> written;  // texture index -> file name beside the OBJ
-    bool all_written = true;
-    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
-        const long index = embedded_texture_index(path);
-        if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures) return path;
-        if (const auto found = written.find(index); found != written.end()) return found->second;
+    for (const long index : indexes) {
         const aiTexture& texture = *scene.mTextures[index];
-        if (texture.mHeight != 0) return path;  // decoded texels, not an image file: glTF never gives these
         const auto* bytes = reinterpret_cast<const unsigned char*>(texture.pcData);
         const unsigned long image_index = static_cast<unsigned long>(index) < facts.embedded_images.size()
                                               ? facts.embedded_images[static_cast<std::size_t>(index)]
                                               : static_cast<unsigned long>(index);
         const std::optional<image_file_names::choice> name =
             names.choose(stem + "_" + std::to_string(image_index), image_extension(bytes, texture.mWidth));
-        if (!name) {
-            all_written = false;
-            return path;
-        }
-        all_written = write_file(output, folder_prefix + name->name, name->replaces ? "wb" : "wbx", bytes,
-                                 texture.mWidth) &&
-                      all_written;
-        return written[index] = name->name;
-    });
-    return all_written;
+        if (!name || !names.write(output, *name, bytes, texture.mWidth)) return std::nullopt;
+        written[index] = name->name;
+    }
+    return written;
 }

@@ -1,35 +1,12 @@
 #include "materials/image_names.hpp"
 
 #include "platform/file_paths.hpp"
-#include "gltf_input/model_files.hpp"
+
+#include <assimp/IOStream.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <sstream>
-
-std::set<std::string> names_in_material_library(const std::string& mtl_path) {
-    std::set<std::string> names;
-    const opened_file file = open_regular_file(mtl_path);
-    if (!file.is_open()) return names;
-    std::string text;
-    char buffer[65536];
-    for (std::size_t got = 0; (got = read_at(file, buffer, sizeof buffer, text.size())) > 0;)
-        text.append(buffer, got);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (keyword.rfind("map_", 0) != 0 && keyword != "bump" && keyword != "disp" && keyword != "decal" &&
-            keyword != "refl" && keyword != "norm")
-            continue;
-        std::string name;
-        std::getline(words >> std::ws, name);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-        if (!name.empty()) names.insert(name);
-    }
-    return names;
-}
+#include <utility>
+#include <memory>
 
 namespace {
 
@@ -44,11 +21,10 @@ std::size_t whole_characters_within(const std::string& name, std::size_t limit) 
 
 }  // namespace
 
-image_file_names::image_file_names(const std::string& out_filename, const std::string& in_filename,
-                                   const std::vector<std::string>& model_file_uris)
-    : folder_prefix_(folder_prefix_of(out_filename)),
-      model_files_(model_file_identities(in_filename, model_file_uris)),
-      previous_output_(names_in_material_library(out_filename.substr(0, out_filename.size() - 4) + ".mtl")) {}
+image_file_names::image_file_names(const output_names& outputs, std::set<file_identity> model_files)
+    : folder_prefix_(outputs.folder_prefix()),
+      model_files_(std::move(model_files)),
+      previous_output_(outputs.earlier_images()) {}
 
 std::optional<image_file_names::choice> image_file_names::choose(const std::string& base,
                                                                  const std::string& extension) {
@@ -66,4 +42,11 @@ std::optional<image_file_names::choice> image_file_names::choose(const std::stri
             return choice{name, true};
     }
     return std::nullopt;
+}
+
+bool image_file_names::write(Assimp::IOSystem& output, const choice& name, const void* data,
+                             std::size_t size) const {
+    const std::string path = folder_prefix_ + name.name;
+    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), name.replaces ? "wb" : "wbx"));
+    return file != nullptr && file->Write(data, 1, size) == size;
 }

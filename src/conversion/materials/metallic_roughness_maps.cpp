@@ -1,12 +1,9 @@
 #include "materials/metallic_roughness_maps.hpp"
 
-#include "platform/file_paths.hpp"
-#include "platform/confined_open.hpp"
 #include "materials/concurrent_tasks.hpp"
 #include "materials/grey_images.hpp"
 #include "materials/image_codec.hpp"
 #include "materials/specular_to_metallic.hpp"
-#include "scene_mending/texture_paths.hpp"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
@@ -26,76 +23,11 @@
 
 namespace {
 
-// An image file larger than this is not read: far beyond any image within largest_decoded_image.
-constexpr std::uint64_t largest_image_file = 256L * 1024 * 1024;
-
 float factor_of(const aiMaterial& material, const char* key, unsigned int type, unsigned int index) {
     float factor = 1;  // glTF's default for both
     material.Get(key, type, index, factor);
     return factor;
 }
-
-byte_buffer read_whole(const opened_file& file) {
-    byte_buffer bytes;
-    const std::uint64_t size = size_of(file);
-    if (size == 0 || size > largest_image_file) return bytes;
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t n = read_at(file, bytes.data() + got, bytes.size() - got, got);
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
-// The bytes of the image the importer names `path`: "*N" for the scene's embedded image N, else a file
-// inside the model's folder.
-byte_buffer image_bytes(const aiScene& scene, const std::string& path, const opened_file& folder) {
-    if (path.size() > 1 && path[0] == '*' && path.find_first_not_of("0123456789", 1) == std::string::npos &&
-        path.size() < 10) {
-        const unsigned long index = std::stoul(path.substr(1));
-        if (index >= scene.mNumTextures || scene.mTextures[index]->mHeight != 0) return {};
-        byte_buffer bytes;
-        bytes.append(reinterpret_cast<const unsigned char*>(scene.mTextures[index]->pcData),
-                     scene.mTextures[index]->mWidth);
-        return bytes;
-    }
-    const std::optional<std::string> inside = image_inside_folder(folder, path);
-    if (!inside) return {};
-    const opened_file file = open_regular_file_beneath(folder, *inside);
-    return file.is_open() ? read_whole(file) : byte_buffer();
-}
-
-bool write_file(Assimp::IOSystem& output, const std::string& path, const image_file_names::choice& name,
-                const byte_buffer& bytes) {
-    std::unique_ptr<Assimp::IOStream> file(output.Open(path.c_str(), name.replaces ? "wb" : "wbx"));
-    return file != nullptr && file->Write(bytes.data(), 1, bytes.size()) == bytes.size();
-}
-
-// The textures a material's images come from, and how: a metallicRoughnessTexture with its two factors, or
-// for a KHR_materials_pbrSpecularGlossiness material (which the importer gives its specularGlossinessTexture
-// as the SPECULAR texture and its diffuseTexture as the DIFFUSE one) the glossiness in that texture's alpha
-// with its factor, and the diffuse and specular colours with theirs.
-struct material_image_source {
-    std::string path;
-    bool from_glossiness = false;
-    float metallic = 1;
-    float roughness_or_glossiness = 1;
-    std::string diffuse_path;
-    bool converts_to_metallic = false;  // its base colour and metallic need images of their own
-    std::array<float, 4> diffuse_factor{1, 1, 1, 1};
-    std::array<float, 3> specular_factor{1, 1, 1};
-
-    bool operator<(const material_image_source& other) const {
-        return std::tie(path, from_glossiness, metallic, roughness_or_glossiness, diffuse_path,
-                        converts_to_metallic, diffuse_factor, specular_factor) <
-               std::tie(other.path, other.from_glossiness, other.metallic, other.roughness_or_glossiness,
-                        other.diffuse_path, other.converts_to_metallic, other.diffuse_factor,
-                        other.specular_factor);
-    }
-};
 
 std::string texture_path(const aiMaterial& material, aiTextureType type) {
     aiString path;
@@ -136,7 +68,7 @@ std::optional<material_image_source> specular_glossiness_source_of(const aiMater
     source.diffuse_factor = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
     source.specular_factor = {specular.r, specular.g, specular.b};
     // A diffuse texture under a dielectric's specular factor is a dielectric everywhere: its base colour is
-    // the diffuse texture itself, under a factor (mtl_additions.cpp), and needs no image of its own.
+    // the diffuse texture itself, under a factor (mtl_statements.cpp), and needs no image of its own.
     source.converts_to_metallic =
         source.path.empty() ? !is_dielectric_specular(source.specular_factor)
                             : source.diffuse_path.empty() ||
@@ -145,28 +77,12 @@ std::optional<material_image_source> specular_glossiness_source_of(const aiMater
     return source;
 }
 
-std::optional<material_image_source> material_image_source_of(const aiMaterial& material) {
-    float glossiness = 1;
-    if (material.Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == aiReturn_SUCCESS)
-        return specular_glossiness_source_of(material, glossiness);
-    aiString path;
-    if (material.GetTexture(AI_MATKEY_GLTF_PBRMETALLICROUGHNESS_METALLICROUGHNESS_TEXTURE, &path) !=
-            aiReturn_SUCCESS ||
-        path.length == 0)
-        return std::nullopt;
-    material_image_source source;
-    source.path = path.C_Str();
-    source.metallic = factor_of(material, AI_MATKEY_METALLIC_FACTOR);
-    source.roughness_or_glossiness = factor_of(material, AI_MATKEY_ROUGHNESS_FACTOR);
-    return source;
-}
-
 // The decoded textures of a conversion. Each is decoded once, as RGBA where a use needs its alpha or its
 // diffuse colour, else as RGB, and kept while a later source still uses it, within a bound on the bytes
 // held: a texture shared by a thousand materials is decoded once, not a thousand times.
 class decoded_textures {
 public:
-    decoded_textures(const aiScene& scene, const opened_file& folder) : scene_(scene), folder_(folder) {}
+    explicit decoded_textures(const image_reader& read) : read_(read) {}
 
     // Counts one source's use of the texture at `path` (none when empty), which needs `channels` of it.
     void expect_use(const std::string& path, int channels) {
@@ -191,7 +107,7 @@ public:
         for (std::size_t i = 0; i < all.size(); ++i) {
             texture& t = textures_.at(all[i]);
             if (t.decoded) continue;
-            encoded[i] = image_bytes(scene_, all[i], folder_);
+            encoded[i] = read_(all[i]);
             bytes_of[i] = pixels_of(encoded[i].data(), encoded[i].size()) * static_cast<std::size_t>(t.channels);
             incoming_bytes += bytes_of[i];
         }
@@ -297,8 +213,7 @@ private:
     // textures of 2048 x 2048 pixels); larger ones one source at a time.
     static constexpr std::size_t small_textures_bound = 4 * 2048 * 2048 * 4;
 
-    const aiScene& scene_;
-    const opened_file& folder_;
+    const image_reader& read_;
     std::map<std::string, texture> textures_;
     std::uint64_t uses_ = 0;
 };
@@ -331,15 +246,13 @@ constexpr int green = 1, blue = 2, alpha = 3;
 // by the sources that read it. Throws std::bad_alloc when memory ran out.
 class image_maker {
 public:
-    image_maker(const aiScene& scene, const opened_file& folder, const std::vector<material_image_source>& sources,
-                image_file_names& names, Assimp::IOSystem& output, std::string name_prefix,
-                std::string folder_prefix)
+    image_maker(const image_reader& read, const std::vector<material_image_source>& sources,
+                image_file_names& names, Assimp::IOSystem& output, std::string name_prefix)
         : sources_(sources),
-          textures_(scene, folder),
+          textures_(read),
           names_(names),
           output_(output),
-          name_prefix_(std::move(name_prefix)),
-          folder_prefix_(std::move(folder_prefix)) {
+          name_prefix_(std::move(name_prefix)) {
         for (const material_image_source& source : sources) {
             textures_.expect_use(source.path, source.from_glossiness ? 4 : 3);
             if (source.converts_to_metallic && source.diffuse_path != source.path)
@@ -461,7 +374,7 @@ private:
             }
         }
         const auto choice = names_.choose(name_prefix_ + image.role + "_" + std::to_string(i), ".png");
-        if (!choice || !write_file(output_, folder_prefix_ + choice->name, *choice, image.png)) return false;
+        if (!choice || !names_.write(output_, *choice, image.png.data(), image.png.size())) return false;
         *image.name = choice->name;
         if (image.key) made_.at(*image.key) = choice->name;
         return true;
@@ -473,42 +386,35 @@ private:
     image_file_names& names_;
     Assimp::IOSystem& output_;
     std::string name_prefix_;
-    std::string folder_prefix_;
 };
 
 }  // namespace
 
+std::optional<material_image_source> material_image_source_of(const aiMaterial& material) {
+    float glossiness = 1;
+    if (material.Get(AI_MATKEY_GLOSSINESS_FACTOR, glossiness) == aiReturn_SUCCESS)
+        return specular_glossiness_source_of(material, glossiness);
+    aiString path;
+    if (material.GetTexture(AI_MATKEY_GLTF_PBRMETALLICROUGHNESS_METALLICROUGHNESS_TEXTURE, &path) !=
+            aiReturn_SUCCESS ||
+        path.length == 0)
+        return std::nullopt;
+    material_image_source source;
+    source.path = path.C_Str();
+    source.metallic = factor_of(material, AI_MATKEY_METALLIC_FACTOR);
+    source.roughness_or_glossiness = factor_of(material, AI_MATKEY_ROUGHNESS_FACTOR);
+    return source;
+}
+
 std::optional<std::vector<metallic_roughness_maps>> write_metallic_roughness_maps(
-    const aiScene& scene, const std::string& in_filename, const std::string& out_filename,
+    const std::vector<material_image_source>& sources, const image_reader& read, const std::string& stem,
     image_file_names& names, Assimp::IOSystem& output) {
-    const std::string folder_prefix = folder_prefix_of(out_filename);
-    const std::string file_name = file_name_of(out_filename);
-    const std::string stem = file_name.substr(0, file_name.size() - 4);  // the name ends in ".obj"
-
-    // Each distinct source once, in the order of the materials that first use it.
-    std::vector<material_image_source> sources;
-    std::vector<std::size_t> source_of_material(scene.mNumMaterials, SIZE_MAX);
-    std::map<material_image_source, std::size_t> index_of;
-    for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
-        std::optional<material_image_source> source = material_image_source_of(*scene.mMaterials[m]);
-        if (!source) continue;
-        const auto [found, added] = index_of.try_emplace(*source, sources.size());
-        if (added) sources.push_back(std::move(*source));
-        source_of_material[m] = found->second;
-    }
-
-    opened_file model_folder;
-    if (!sources.empty()) model_folder = open_folder_of(in_filename);
-    image_maker maker(scene, model_folder, sources, names, output, stem + "_", folder_prefix);
+    image_maker maker(read, sources, names, output, stem + "_");
     std::vector<metallic_roughness_maps> chosen(sources.size());
     for (std::size_t first = 0; first < sources.size();) {
         const std::optional<std::size_t> made = maker.make_from(first, chosen);
         if (!made) return std::nullopt;
         first += *made;
     }
-
-    std::vector<metallic_roughness_maps> maps(scene.mNumMaterials);
-    for (unsigned int m = 0; m < scene.mNumMaterials; ++m)
-        if (source_of_material[m] != SIZE_MAX) maps[m] = chosen[source_of_material[m]];
-    return maps;
+    return chosen;
 }

@@ -1,23 +1,22 @@
-#include "library_calls.hpp"
+#include "pipeline.hpp"
 
 #include "gltf_input/gltf_facts.hpp"
 #include "gltf_input/import_steps.hpp"
 #include "gltf_input/model_files.hpp"
 #include "gltf_input/model_folder_io.hpp"
 #include "gltf_input/rewrite/rewrite_stage.hpp"
-#include "materials/embedded_images.hpp"
 #include "library_overrides/exporter_scene.hpp"
 #include "materials/image_names.hpp"
-#include "materials/metallic_roughness_maps.hpp"
-#include "output/mtl_additions.hpp"
+#include "materials/material_plan.hpp"
+#include "materials/mtl_statements.hpp"
+#include "output/mtl_amending.hpp"
 #include "output/staged_output.hpp"
 #include "scene_mending/control_characters.hpp"
-#include "scene_mending/node_placement.hpp"
 #include "scene_mending/material_names.hpp"
 #include "scene_mending/morph_targets.hpp"
 #include "scene_mending/node_metadata.hpp"
+#include "scene_mending/node_placement.hpp"
 #include "scene_mending/overflowing_normals.hpp"
-#include "scene_mending/texture_paths.hpp"
 #include "scene_mending/unusable_normals.hpp"
 #include "scene_mending/vertex_expansion.hpp"
 
@@ -27,6 +26,7 @@
 #include <assimp/Importer.hpp>
 
 #include <new>
+#include <set>
 
 namespace {
 
@@ -60,40 +60,38 @@ constexpr scene_mend scene_mends[] = {
 
 }  // namespace
 
-std::optional<aiReturn> import_and_export(const std::string& in_filename, const std::string& out_filename,
-                                          const library_progress& progress) {
+std::optional<aiReturn> run_pipeline(const run_context& run, const library_progress& progress) {
     Assimp::Importer importer;
-    auto* io = new model_folder_io(in_filename);
-    importer.SetIOHandler(io);
-    const std::optional<gltf_facts> facts = rewrite_for_the_importer(in_filename, *io);
+    auto* model_files = new model_folder_io(run);
+    importer.SetIOHandler(model_files);
+    const std::optional<gltf_facts> facts = rewrite_for_the_importer(run.in_filename, *model_files);
     if (!facts || !is_gltf_document(*facts)) return std::nullopt;
-    if (read_model(importer, in_filename) == nullptr || !has_root_node(importer.GetScene())) return std::nullopt;
+    if (read_model(importer, run.in_filename) == nullptr || !has_root_node(importer.GetScene()))
+        return std::nullopt;
     aiScene& scene = *importer.GetOrphanedScene();  // ours to change; released when the process ends
     progress.imported();
     if (!has_meshes(scene)) return aiReturn_FAILURE;
 
     for (const scene_mend mend : scene_mends) mend(scene);
 
+    const std::set<file_identity> own_files = model_file_identities(run, facts->file_uris);
     Assimp::Exporter exporter;
     auto* output = new staged_output_io(progress.make_output_file);
-    output->keep_untouched(model_file_identities(in_filename, facts->file_uris));
-    auto* mtl_amending = new mtl_amending_io(output, mtl_path_beside(out_filename));  // owns output
+    output->keep_untouched(own_files);
+    auto* mtl_amending = new mtl_amending_io(output, run.outputs.mtl_path());  // owns output
     exporter.SetIOHandler(mtl_amending);
-    image_file_names image_names(out_filename, in_filename, facts->file_uris);
-    // First, from the texture names as the importer gave them, which the next two steps change. An image the
-    // model calls for that memory cannot hold ends the conversion as memory running out, never left out.
-    std::optional<std::vector<metallic_roughness_maps>> grey_maps;
+
+    material_plan materials = plan_materials(scene, run);
+    image_file_names image_names(run.outputs, own_files);
     try {
-        grey_maps = write_metallic_roughness_maps(scene, in_filename, out_filename, image_names, *output);
+        if (!write_images(scene, *facts, run, materials, image_names, *output)) return aiReturn_FAILURE;
     } catch (const std::bad_alloc&) {
         return aiReturn_OUTOFMEMORY;
     }
-    if (!grey_maps) return aiReturn_FAILURE;
-    rebase_external_textures(scene, in_filename, out_filename);  // first: the embedded ones are named next
-    if (!write_embedded_textures(scene, *facts, out_filename, image_names, *output)) return aiReturn_FAILURE;
-    // With the texture names as written.
-    mtl_amending->add_statements(mtl_statements_missing_from(scene, *grey_maps));
+    mtl_amending->add_statements(mtl_statements(scene, materials));
+    name_textures(scene, materials);
+
     offer_scene_to_the_exporter(scene);  // not read after this: the exporter may take it as its copy
-    const aiReturn result = exporter.Export(&scene, obj_format_id, out_filename, 0);
+    const aiReturn result = exporter.Export(&scene, obj_format_id, run.outputs.obj_path(), 0);
     return result == aiReturn_SUCCESS && !output->sync_and_close() ? aiReturn_FAILURE : result;
 }

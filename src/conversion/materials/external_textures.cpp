@@ -1,7 +1,8 @@
-#include "scene_mending/texture_paths.hpp"
+#include "materials/external_textures.hpp"
 
-#include "platform/file_paths.hpp"
 #include "gltf_input/model_folder_io.hpp"
+#include "materials/texture_names.hpp"
+#include "platform/file_paths.hpp"
 #include "scene_mending/control_characters.hpp"
 
 #include <assimp/material.h>
@@ -11,7 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <map>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -37,53 +38,26 @@ bool stays_inside_lexically(const std::string& name) {
 
 }  // namespace
 
-// The new names of one material are stored after its properties were read: storing replaces properties.
-void rename_texture_paths(aiScene& scene,
-                          const std::function<std::optional<std::string>(const std::string&)>& rename) {
+std::map<std::string, std::optional<external_image>> rebase_external_textures(const aiScene& scene,
+                                                                              const run_context& run) {
+    std::map<std::string, std::optional<external_image>> images;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
-        aiMaterial& material = *scene.mMaterials[m];
-        struct texture_slot {
-            unsigned int semantic, index;
-            std::optional<aiString> path;
-        };
-        std::vector<texture_slot> renamed;
+        const aiMaterial& material = *scene.mMaterials[m];
         for (unsigned int p = 0; p < material.mNumProperties; ++p) {
             const aiMaterialProperty& property = *material.mProperties[p];
             if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
             aiString path;
             if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
-                aiReturn_SUCCESS)
+                    aiReturn_SUCCESS ||
+                embedded_texture_index(path.C_Str()) >= 0 || images.count(path.C_Str()) != 0)
                 continue;
-            const std::optional<std::string> new_path = rename(path.C_Str());
-            if (!new_path) renamed.push_back({property.mSemantic, property.mIndex, std::nullopt});
-            // aiString holds at most MAXLEN - 1 bytes and would cut a longer name short.
-            else if (*new_path != path.C_Str() && new_path->size() < MAXLEN)
-                renamed.push_back({property.mSemantic, property.mIndex, aiString(*new_path)});
-        }
-        for (const texture_slot& slot : renamed) {
-            if (slot.path)
-                material.AddProperty(&*slot.path, _AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
-            else
-                material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, slot.semantic, slot.index);
+            std::optional<external_image>& image = images[path.C_Str()];
+            if (const std::optional<std::string> inside = image_inside_folder(run.model_folder, path.C_Str()))
+                image = external_image{*inside,
+                                       relative_to_output(run.in_filename, *inside, run.outputs.obj_path())};
         }
     }
-}
-
-long embedded_texture_index(const std::string& path) {
-    if (path.size() < 2 || path[0] != '*' || path.find_first_not_of("0123456789", 1) != std::string::npos)
-        return -1;
-    return path.size() > 10 ? -1 : std::stol(path.substr(1));
-}
-
-void rebase_external_textures(aiScene& scene, const std::string& in_filename,
-                              const std::string& out_filename) {
-    const opened_file folder = open_folder_of(in_filename);
-    rename_texture_paths(scene, [&](const std::string& path) -> std::optional<std::string> {
-        if (embedded_texture_index(path) >= 0) return path;  // written beside the OBJ next
-        const std::optional<std::string> inside = image_inside_folder(folder, path);
-        if (!inside) return std::nullopt;
-        return relative_to_output(in_filename, *inside, out_filename);
-    });
+    return images;
 }
 
 std::optional<std::string> image_inside_folder(const opened_file& folder, const std::string& uri) {
@@ -98,5 +72,5 @@ std::optional<std::string> image_inside_folder(const opened_file& folder, const 
     if (decoded.empty() || holds_control_character(decoded) || !stays_inside_lexically(decoded))
         return std::nullopt;
     return kind_beneath(folder, decoded) == file_kind::missing ? std::optional<std::string>(decoded)
-                                                                : std::nullopt;
+                                                               : std::nullopt;
 }

@@ -1,11 +1,10 @@
-#include "output/mtl_additions.hpp"
+#include "materials/mtl_statements.hpp"
 
 #include "materials/specular_to_metallic.hpp"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
-#include <assimp/IOStream.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -15,8 +14,16 @@
 
 namespace {
 
-bool texture_of(const aiMaterial& material, aiTextureType type, aiString& path) {
-    return material.Get(AI_MATKEY_TEXTURE(type, 0), path) == aiReturn_SUCCESS && path.length > 0;
+// The name of the material's texture of `type` as the MTL gives it (texture_name): false when it has none,
+// or when the texture is dropped.
+bool texture_of(const aiMaterial& material, const material_plan& plan, aiTextureType type,
+                std::string& name) {
+    aiString path;
+    if (material.Get(AI_MATKEY_TEXTURE(type, 0), path) != aiReturn_SUCCESS || path.length == 0) return false;
+    const std::optional<std::string> named = texture_name(plan, path.C_Str());
+    if (!named || named->empty()) return false;
+    name = *named;
+    return true;
 }
 
 bool takes_opacity_from_base_colour(const aiMaterial& material) {
@@ -67,11 +74,12 @@ std::string colour_statement(const char* keyword, const linear_rgb& colour) {
 // writer's map_Kd, under the factors' base colour (the diffuse's, a little brighter: three.js multiplies
 // the two, Blender shows the texture alone). Textures that gave no images otherwise leave the writer's
 // diffuse colour and texture, and a metallic of 0.
-void add_specular_glossiness_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
+void add_specular_glossiness_statements(const aiMaterial& material, const material_plan& plan,
+                                        const metallic_roughness_maps& maps,
                                         std::vector<std::string>& statements) {
-    aiString path;
-    const bool specular_textured = texture_of(material, aiTextureType_SPECULAR, path);
-    const bool textured = texture_of(material, aiTextureType_DIFFUSE, path) || specular_textured;
+    std::string path;
+    const bool specular_textured = texture_of(material, plan, aiTextureType_SPECULAR, path);
+    const bool textured = texture_of(material, plan, aiTextureType_DIFFUSE, path) || specular_textured;
     aiColor3D diffuse(1, 1, 1), specular(1, 1, 1);
     material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
     material.Get(AI_MATKEY_COLOR_SPECULAR, specular);
@@ -99,8 +107,8 @@ void add_specular_glossiness_statements(const aiMaterial& material, const metall
 // The PBR statements of the MTL extension that Blender's OBJ importer reads into its Principled BSDF. A
 // statement the material has no value for is left out, except Pm, Pr and Ni, whose absence readers fill
 // with values of their own (Blender's IOR is 1.45, glTF's 1.5).
-void add_pbr_statements(const aiMaterial& material, const metallic_roughness_maps& maps,
-                        std::vector<std::string>& statements) {
+void add_pbr_statements(const aiMaterial& material, const material_plan& plan,
+                        const metallic_roughness_maps& maps, std::vector<std::string>& statements) {
     const aiMaterialProperty* unlit = nullptr;  // the importer stores it only for an unlit material
     const bool is_unlit =
         aiGetMaterialProperty(&material, "$mat.gltf.unlit", 0, 0, &unlit) == aiReturn_SUCCESS;
@@ -110,7 +118,7 @@ void add_pbr_statements(const aiMaterial& material, const metallic_roughness_map
         statements.push_back(statement("Pm", 0));
         statements.push_back(statement("Pr", 1));
     } else if (is_specular_glossiness(material)) {
-        add_specular_glossiness_statements(material, maps, statements);
+        add_specular_glossiness_statements(material, plan, maps, statements);
     } else {
         // Where an image is named it holds the factor already: a reader that multiplies the two and one
         // that lets the image replace the value (Blender's) then both show glTF's product.
@@ -136,144 +144,40 @@ void add_pbr_statements(const aiMaterial& material, const metallic_roughness_map
     }
     // A transmission texture limits the transmission to its parts of the surface, which no statement can
     // say: all of a glass with a clear bowl and a painted foot would let light through.
-    aiString transmission_texture;
+    std::string transmission_texture;
     const auto transmission = float_of(material, AI_MATKEY_TRANSMISSION_FACTOR);
-    if (transmission && !texture_of(material, aiTextureType_TRANSMISSION, transmission_texture)) {
+    if (transmission && !texture_of(material, plan, aiTextureType_TRANSMISSION, transmission_texture)) {
         const std::string grey = number_text(*transmission);
         statements.push_back("Tf " + grey + " " + grey + " " + grey);
     }
     if (!float_of(material, AI_MATKEY_REFRACTI)) statements.push_back(statement("Ni", 1.5));
 }
 
-std::vector<std::string> statements_missing_from(const aiMaterial& material,
+std::vector<std::string> statements_missing_from(const aiMaterial& material, const material_plan& plan,
                                                  const metallic_roughness_maps& maps) {
     std::vector<std::string> statements;
-    add_pbr_statements(material, maps, statements);
-    aiString path;
-    if (emits_light(material) && texture_of(material, aiTextureType_EMISSIVE, path))
-        statements.push_back(std::string("map_Ke ") + path.C_Str());
+    add_pbr_statements(material, plan, maps, statements);
+    std::string path;
+    if (emits_light(material) && texture_of(material, plan, aiTextureType_EMISSIVE, path))
+        statements.push_back("map_Ke " + path);
     // The writer's map_Kd is the DIFFUSE texture, which the importer sets to the base colour texture; it
     // writes map_d itself only for an OPACITY texture, which glTF has not.
-    aiString opacity;
-    if (takes_opacity_from_base_colour(material) && texture_of(material, aiTextureType_DIFFUSE, path) &&
-        !texture_of(material, aiTextureType_OPACITY, opacity))
-        statements.push_back(std::string("map_d ") + path.C_Str());
-    if (texture_of(material, aiTextureType_NORMALS, path))
-        statements.push_back(std::string("norm ") + path.C_Str());
+    std::string opacity;
+    if (takes_opacity_from_base_colour(material) && texture_of(material, plan, aiTextureType_DIFFUSE, path) &&
+        !texture_of(material, plan, aiTextureType_OPACITY, opacity))
+        statements.push_back("map_d " + path);
+    if (texture_of(material, plan, aiTextureType_NORMALS, path)) statements.push_back("norm " + path);
     return statements;
-}
-
-bool is_blank(const std::string& line) {
-    return line.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// Holds what the exporter writes and writes it, amended, into `file` when the exporter closes it.
-class amended_stream : public Assimp::IOStream {
-public:
-    amended_stream(Assimp::IOStream* file, const std::vector<std::vector<std::string>>& statements)
-        : file_(file), statements_(statements) {}
-    ~amended_stream() override {
-        const std::string amended = with_mtl_statements(held_, statements_);
-        file_->Write(amended.data(), 1, amended.size());  // the file checks its writes
-        delete file_;
-    }
-    amended_stream(const amended_stream&) = delete;
-    amended_stream& operator=(const amended_stream&) = delete;
-
-    size_t Read(void*, size_t, size_t) override { return 0; }
-    size_t Write(const void* buffer, size_t size, size_t count) override {
-        held_.append(static_cast<const char*>(buffer), size * count);
-        return count;
-    }
-    aiReturn Seek(size_t, aiOrigin) override { return aiReturn_FAILURE; }
-    size_t Tell() const override { return held_.size(); }
-    size_t FileSize() const override { return held_.size(); }
-    void Flush() override {}
-
-private:
-    Assimp::IOStream* file_;
-    const std::vector<std::vector<std::string>>& statements_;
-    std::string held_;
-};
-
-std::string keyword_of(const std::string& line) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return {};
-    return line.substr(start, line.find_first_of(" \t\r\n", start) - start);
-}
-
-// Whether material `index` has a statement of its own with the keyword of the writer's `line`.
-bool replaced(const std::vector<std::vector<std::string>>& statements, long index, const std::string& line) {
-    if (index < 0 || static_cast<std::size_t>(index) >= statements.size()) return false;
-    const std::string keyword = keyword_of(line);
-    const auto& own = statements[static_cast<std::size_t>(index)];
-    return std::any_of(own.begin(), own.end(),
-                       [&](const std::string& s) { return keyword_of(s) == keyword; });
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> mtl_statements_missing_from(
-    const aiScene& scene, const std::vector<metallic_roughness_maps>& maps) {
+std::vector<std::vector<std::string>> mtl_statements(const aiScene& scene, const material_plan& plan) {
     std::vector<std::vector<std::string>> statements;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m)
         statements.push_back(
             scene.mMaterials[m] == nullptr
                 ? std::vector<std::string>{}
-                : statements_missing_from(*scene.mMaterials[m],
-                                          m < maps.size() ? maps[m] : metallic_roughness_maps{}));
+                : statements_missing_from(*scene.mMaterials[m], plan, images_of_material(plan, m)));
     return statements;
-}
-
-std::string with_mtl_statements(const std::string& mtl,
-                                const std::vector<std::vector<std::string>>& statements) {
-    std::string amended;
-    amended.reserve(mtl.size() + 1024);
-    std::string blank_lines;  // held until the next statement, so that additions go before them
-    long material = -1;       // index of the newmtl block being read
-    const auto add_statements_of = [&](long index) {
-        if (index < 0 || static_cast<std::size_t>(index) >= statements.size()) return;
-        for (const std::string& statement : statements[static_cast<std::size_t>(index)]) {
-            if (!amended.empty() && amended.back() != '\n') amended += '\n';
-            amended += statement + "\n";
-        }
-    };
-    for (std::size_t start = 0; start < mtl.size();) {
-        const std::size_t end = std::min(mtl.find('\n', start), mtl.size() - 1) + 1;
-        const std::string line = mtl.substr(start, end - start);
-        start = end;
-        if (line.rfind("newmtl", 0) == 0) add_statements_of(material++);
-        if (is_blank(line)) {
-            blank_lines += line;
-            continue;
-        }
-        if (replaced(statements, material, line)) continue;
-        amended += blank_lines + line;
-        blank_lines.clear();
-    }
-    add_statements_of(material);
-    return amended + blank_lines;
-}
-
-mtl_amending_io::mtl_amending_io(Assimp::IOSystem* files, std::string mtl_path)
-    : files_(files), mtl_path_(std::move(mtl_path)) {}
-
-void mtl_amending_io::add_statements(std::vector<std::vector<std::string>> statements) {
-    statements_ = std::move(statements);
-}
-
-Assimp::IOStream* mtl_amending_io::Open(const char* path, const char* mode) {
-    Assimp::IOStream* file = files_->Open(path, mode);
-    const bool any_statement = std::any_of(statements_.begin(), statements_.end(),
-                                           [](const std::vector<std::string>& s) { return !s.empty(); });
-    if (file == nullptr || !any_statement || mtl_path_ != path) return file;
-    return new amended_stream(file, statements_);
-}
-
-void mtl_amending_io::Close(Assimp::IOStream* stream) {
-    delete stream;
-}
-
-std::string mtl_path_beside(const std::string& obj_path) {
-    return obj_path.substr(0, obj_path.size() - 4) + ".mtl";
 }
