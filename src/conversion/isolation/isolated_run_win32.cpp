@@ -2,6 +2,7 @@
 
 #include "platform/file_paths.hpp"
 #include "isolation/library_reports.hpp"
+#include "output/staged_output.hpp"
 #include "stop_requests.hpp"
 
 #include <windows.h>
@@ -305,7 +306,7 @@ bool started_as_library_process() {
     return find_inherited_pipes(pipes);
 }
 
-int run_as_library_process(library_process_job library_job) {
+int run_as_library_process(library_process_job calls) {
     never_show_error_dialogs();
     inherited_pipes pipes;
     if (!find_inherited_pipes(pipes)) return 1;
@@ -314,7 +315,7 @@ int run_as_library_process(library_process_job library_job) {
     const std::size_t end = request.find('\0');
     if (end == std::string::npos || request.empty() || request.back() != '\0') return 1;
     // The run begins again here from its names: the model's folder is opened once more, by this process.
-    worker_job job{pipes.reports, library_job,
+    worker_job job{pipes.reports, calls,
                    begin_run(request.substr(0, end), request.substr(end + 1, request.size() - end - 2))};
     // The library recurses once per node level: the work runs on a thread with a stack large enough for
     // deep scenes.
