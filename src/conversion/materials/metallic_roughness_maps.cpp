@@ -8,7 +8,6 @@
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
-#include <assimp/IOStream.hpp>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <new>
 #include <tuple>
 #include <utility>
