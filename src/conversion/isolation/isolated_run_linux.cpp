@@ -1,4 +1,4 @@
-#include "isolation/isolated_job_linux.hpp"
+#include "isolation/isolated_run.hpp"
 
 #include "isolation/confinement_linux.hpp"
 #include "isolation/library_reports.hpp"
