@@ -5,7 +5,9 @@
 // realloc, free and _msize in the program's objects and static libraries (Assimp, libstdc++'s operator
 // new, libpng, zlib, winpthread) here (CMakeLists.txt, GLTF2OBJ_ALLOCATOR_WRAP). The C runtime's own
 // functions still allocate from its heap (_strdup, _wfullpath with no buffer): a block that mimalloc did
-// not hand out goes back to the runtime's own function.
+// not hand out goes back to the runtime's own function. libstdc++'s over-aligned operator new calls the
+// runtime's _aligned_malloc through its import table, which the linker cannot redirect: its two base forms
+// are defined here (the array and nothrow forms call them).
 //
 // mimalloc keeps each thread's heap in a thread variable, which MinGW's GCC keeps through libgcc's emulated
 // thread storage: the first read of it on a thread allocates that thread's storage with calloc, which
@@ -15,9 +17,11 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <malloc.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 extern "C" {
 void* __real_malloc(std::size_t size);
@@ -109,3 +113,24 @@ std::size_t __wrap__msize(void* block) {
 }
 
 }  // extern "C"
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    const auto bytes = static_cast<std::size_t>(alignment);
+    if (size == 0) size = 1;
+    for (;;) {
+        void* const block =
+            mimalloc_serves_this_thread() ? mi_malloc_aligned(size, bytes) : _aligned_malloc(size, bytes);
+        if (block != nullptr) return block;
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void operator delete(void* block, std::align_val_t) noexcept {
+    if (mi_is_in_heap_region(block)) {
+        mi_free(block);
+    } else {
+        _aligned_free(block);
+    }
+}

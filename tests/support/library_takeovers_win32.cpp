@@ -13,6 +13,7 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,14 @@ void check_allocations_of_the_program_and_its_runtime() {
     const auto object = std::make_unique<std::vector<int>>(1000);
     check(mi_is_in_heap_region(object.get()) && mi_is_in_heap_region(object->data()),
           "operator new allocates from mimalloc");
+    struct alignas(64) cache_line {
+        char bytes[64];
+    };
+    const auto aligned = std::make_unique<cache_line>();
+    check(mi_is_in_heap_region(aligned.get()) && reinterpret_cast<std::uintptr_t>(aligned.get()) % 64 == 0,
+          "over-aligned operator new allocates from mimalloc");
+    const auto aligned_array = std::make_unique<cache_line[]>(3);
+    check(mi_is_in_heap_region(aligned_array.get()), "over-aligned operator new[] allocates from mimalloc");
     const std::string text(1000, 'x');
     check(mi_is_in_heap_region(text.data()), "std::string allocates from mimalloc");
 
