@@ -9,7 +9,9 @@
 #include "library_overrides/interposed_call_counts.hpp"
 
 #include <assimp/scene.h>
+#ifdef GLTF2OBJ_MIMALLOC_TAKES_OVER
 #include <mimalloc.h>
+#endif
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 
@@ -31,6 +33,7 @@ void check(bool holds, const char* what) {
     ++failures;
 }
 
+#ifdef GLTF2OBJ_MIMALLOC_TAKES_OVER
 void check_allocations_of_the_program_and_its_runtime() {
     void* const block = std::malloc(100);
     if (block != nullptr) std::memset(block, 1, 100);
@@ -64,14 +67,19 @@ void check_allocations_of_the_program_and_its_runtime() {
           "realloc keeps a C runtime block's bytes");
     std::free(longer);
 }
+#else
+void check_allocations_of_the_program_and_its_runtime() {}  // the C runtime's heap serves them all
+#endif
 
 void check_the_librarys_calls(const char* model, const char* output) {
     Assimp::Importer importer;
     check(importer.ReadFile(model, 0x800B) != nullptr, "Assimp reads the model");
     aiScene* scene = importer.GetOrphanedScene();
     if (scene == nullptr) return;
+#ifdef GLTF2OBJ_MIMALLOC_TAKES_OVER
     check(scene->mNumMeshes > 0 && mi_is_in_heap_region(scene->mMeshes[0]->mVertices),
           "Assimp's reader allocates from mimalloc");
+#endif
 
     offer_scene_to_the_exporter(*scene);
     numbers_written_here = 0;
