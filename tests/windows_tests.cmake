@@ -56,3 +56,22 @@ foreach(case report_and_resume killed_batch)
             ${PROJECT_SOURCE_DIR})
   set_tests_properties(windows.batch.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
 endforeach()
+
+# The takeovers the linker binds on Windows (the number text, the scene copy and, when it is linked,
+# mimalloc) reach the libraries' own calls; built with the takeovers' counters.
+if(GLTF2OBJ_FAST_NUMBER_TEXT AND GLTF2OBJ_EXPORT_WITHOUT_SCENE_COPY)
+  add_executable(library_takeovers support/library_takeovers_win32.cpp
+    ${PROJECT_SOURCE_DIR}/src/conversion/library_overrides/fast_number_text.cpp
+    ${PROJECT_SOURCE_DIR}/src/conversion/library_overrides/exporter_scene_copy.cpp)
+  target_compile_definitions(library_takeovers PRIVATE GLTF2OBJ_COUNT_INTERPOSED_CALLS GLTF2OBJ_STATIC_RUNTIME)
+  target_link_options(library_takeovers PRIVATE ${GLTF2OBJ_NUMBER_TEXT_WRAP} ${GLTF2OBJ_SCENE_COPY_WRAP})
+  target_link_libraries(library_takeovers PRIVATE gltf2obj_conversion gltf2obj_flags)
+  if(TARGET gltf2obj_allocator)
+    target_link_libraries(library_takeovers PRIVATE gltf2obj_allocator)
+    target_compile_definitions(library_takeovers PRIVATE GLTF2OBJ_MIMALLOC_TAKES_OVER)
+  endif()
+  add_test(NAME windows.library_takeovers
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:library_takeovers>
+            ${PROJECT_SOURCE_DIR}/tests/fixtures/quirks/normals_multiplied_by_node_matrix.gltf
+            ${CMAKE_CURRENT_BINARY_DIR}/library_takeovers.obj)
+endif()

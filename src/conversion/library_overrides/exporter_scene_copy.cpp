@@ -8,12 +8,14 @@
 // deletes it when done. Any other scene is copied by the library's own CopyScene, found with
 // dlsym(RTLD_NEXT). The exporter reads the same data either way, so the output is the same.
 //
-// Linked with a static Assimp (GLTF2OBJ_ASSIMP_SUBSET), the exporter's call is bound by the linker
-// instead: `--wrap` sends it to __wrap_ and the library's own function is __real_.
+// Linked with a static Assimp (GLTF2OBJ_ASSIMP_SUBSET, and on Windows), the exporter's call is bound by
+// the linker instead: `--wrap` sends it to __wrap_ and the library's own function is __real_.
 #include "library_overrides/exporter_scene.hpp"
 
 #include <assimp/SceneCombiner.h>
+#ifndef GLTF2OBJ_STATIC_ASSIMP
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 

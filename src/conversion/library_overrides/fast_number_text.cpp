@@ -11,8 +11,14 @@
 // defined to give exactly printf's "%.*g" characters, and for an integer the decimal digits, which are
 // what num_put writes in that case. Every other case goes to the runtime's own member, found with
 // dlvsym(RTLD_NEXT), so its behaviour is unchanged.
+//
+// Linked with a static C++ runtime (GLTF2OBJ_STATIC_RUNTIME: Windows), the linker binds the calls instead:
+// `--wrap` sends them to __wrap_ and the runtime's own member is __real_. There `unsigned long` has 32
+// bits and std::size_t is `unsigned long long`, whose member is taken over as well.
 #include <cxxabi.h>
+#ifndef GLTF2OBJ_STATIC_RUNTIME
 #include <dlfcn.h>
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -33,13 +39,15 @@ void count_number_written_here() {
 #endif
 }
 
-constexpr char insert_double_symbol[] = "_ZNSo9_M_insertIdEERSoT_";
-constexpr char insert_unsigned_long_symbol[] = "_ZNSo9_M_insertImEERSoT_";
-constexpr char runtime_symbol_version[] = "GLIBCXX_3.4.9";
 constexpr std::streamsize largest_plain_precision = 17;
 
 template <typename Value>
 using insert_member = std::ostream& (*)(std::ostream&, Value);
+
+#ifndef GLTF2OBJ_STATIC_RUNTIME
+constexpr char insert_double_symbol[] = "_ZNSo9_M_insertIdEERSoT_";
+constexpr char insert_unsigned_long_symbol[] = "_ZNSo9_M_insertImEERSoT_";
+constexpr char runtime_symbol_version[] = "GLIBCXX_3.4.9";
 
 // The runtime's own member of that name, which this program's definition hides.
 template <typename Value>
@@ -49,6 +57,7 @@ insert_member<Value> runtime_insert(const char* symbol) {
     if (found == nullptr) std::abort();  // a C++ runtime without it could not have linked this program
     return reinterpret_cast<insert_member<Value>>(found);
 }
+#endif
 
 // Flags that leave the text of a number alone when the width is 0.
 constexpr std::ios_base::fmtflags neutral_flags =
@@ -75,39 +84,71 @@ std::ostream& put_characters(std::ostream& stream, const char* first, const char
     return stream;
 }
 
+// The plain cases, written here; false when the runtime's member must write the value.
+bool insert_plain_double(std::ostream& stream, double value) {
+    const std::streamsize precision = stream.precision();
+    if (!is_plain_stream(stream) || !std::isfinite(value) || precision < 0 ||
+        precision > largest_plain_precision)
+        return false;
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                                            static_cast<int>(precision));
+    if (error != std::errc()) return false;
+    count_number_written_here();
+    put_characters(stream, text, end);
+    return true;
+}
+
+template <typename Unsigned>
+bool insert_plain_unsigned(std::ostream& stream, Unsigned value) {
+    if (!is_plain_stream(stream)) return false;
+    char text[24];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc()) return false;
+    count_number_written_here();
+    put_characters(stream, text, end);
+    return true;
+}
+
 }  // namespace
 
+#ifdef GLTF2OBJ_STATIC_RUNTIME
+extern "C" {
+std::ostream& __real__ZNSo9_M_insertIdEERSoT_(std::ostream& stream, double value);
+std::ostream& __real__ZNSo9_M_insertImEERSoT_(std::ostream& stream, unsigned long value);
+std::ostream& __real__ZNSo9_M_insertIyEERSoT_(std::ostream& stream, unsigned long long value);
+
+std::ostream& __wrap__ZNSo9_M_insertIdEERSoT_(std::ostream& stream, double value) {
+    if (insert_plain_double(stream, value)) return stream;
+    return __real__ZNSo9_M_insertIdEERSoT_(stream, value);
+}
+
+std::ostream& __wrap__ZNSo9_M_insertImEERSoT_(std::ostream& stream, unsigned long value) {
+    if (insert_plain_unsigned(stream, value)) return stream;
+    return __real__ZNSo9_M_insertImEERSoT_(stream, value);
+}
+
+std::ostream& __wrap__ZNSo9_M_insertIyEERSoT_(std::ostream& stream, unsigned long long value) {
+    if (insert_plain_unsigned(stream, value)) return stream;
+    return __real__ZNSo9_M_insertIyEERSoT_(stream, value);
+}
+}  // extern "C"
+#else
 std::ostream& insert_double(std::ostream& stream, double value) __asm__("_ZNSo9_M_insertIdEERSoT_");
 std::ostream& insert_unsigned_long(std::ostream& stream,
                                    unsigned long value) __asm__("_ZNSo9_M_insertImEERSoT_");
 
 __attribute__((visibility("default"))) std::ostream& insert_double(std::ostream& stream, double value) {
-    const std::streamsize precision = stream.precision();
-    if (is_plain_stream(stream) && std::isfinite(value) && precision >= 0 &&
-        precision <= largest_plain_precision) {
-        char text[32];
-        const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
-                                                static_cast<int>(precision));
-        if (error == std::errc()) {
-            count_number_written_here();
-            return put_characters(stream, text, end);
-        }
-    }
+    if (insert_plain_double(stream, value)) return stream;
     static const insert_member<double> runtime = runtime_insert<double>(insert_double_symbol);
     return runtime(stream, value);
 }
 
 __attribute__((visibility("default"))) std::ostream& insert_unsigned_long(std::ostream& stream,
                                                                           unsigned long value) {
-    if (is_plain_stream(stream)) {
-        char text[24];
-        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-        if (error == std::errc()) {
-            count_number_written_here();
-            return put_characters(stream, text, end);
-        }
-    }
+    if (insert_plain_unsigned(stream, value)) return stream;
     static const insert_member<unsigned long> runtime =
         runtime_insert<unsigned long>(insert_unsigned_long_symbol);
     return runtime(stream, value);
 }
+#endif
