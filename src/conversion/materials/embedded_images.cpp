@@ -25,15 +25,8 @@ std::string image_extension(const unsigned char* bytes, std::size_t size) {
 std::vector<long> embedded_images_named(const aiScene& scene) {
     std::vector<long> indexes;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
-        const aiMaterial& material = *scene.mMaterials[m];
-        for (unsigned int p = 0; p < material.mNumProperties; ++p) {
-            const aiMaterialProperty& property = *material.mProperties[p];
-            if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
-            aiString path;
-            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
-                aiReturn_SUCCESS)
-                continue;
-            const long index = embedded_texture_index(path.C_Str());
+        for (const texture_reference& texture : texture_references_of(*scene.mMaterials[m])) {
+            const long index = embedded_texture_index(texture.path);
             // Decoded texels (a height) are no image file: glTF never gives these.
             if (index < 0 || static_cast<unsigned long>(index) >= scene.mNumTextures ||
                 scene.mTextures[index]->mHeight != 0 ||

@@ -5,12 +5,10 @@
 #include "platform/file_paths.hpp"
 #include "scene_mending/control_characters.hpp"
 
-#include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,17 +40,10 @@ std::map<std::string, std::optional<external_image>> rebase_external_textures(co
                                                                               const run_context& run) {
     std::map<std::string, std::optional<external_image>> images;
     for (unsigned int m = 0; m < scene.mNumMaterials; ++m) {
-        const aiMaterial& material = *scene.mMaterials[m];
-        for (unsigned int p = 0; p < material.mNumProperties; ++p) {
-            const aiMaterialProperty& property = *material.mProperties[p];
-            if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
-            aiString path;
-            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
-                    aiReturn_SUCCESS ||
-                embedded_texture_index(path.C_Str()) >= 0 || images.count(path.C_Str()) != 0)
-                continue;
-            std::optional<external_image>& image = images[path.C_Str()];
-            if (const std::optional<std::string> inside = image_inside_folder(run.model_folder, path.C_Str()))
+        for (const texture_reference& texture : texture_references_of(*scene.mMaterials[m])) {
+            if (embedded_texture_index(texture.path) >= 0 || images.count(texture.path) != 0) continue;
+            std::optional<external_image>& image = images[texture.path];
+            if (const std::optional<std::string> inside = image_inside_folder(run.model_folder, texture.path))
                 image = external_image{*inside,
                                        relative_to_output(run.in_filename, *inside, run.outputs.obj_path())};
         }

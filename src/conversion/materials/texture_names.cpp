@@ -16,6 +16,18 @@ std::string stored_texture_name(const std::string& path, const std::string& new_
     return new_name.size() < MAXLEN ? new_name : path;
 }
 
+std::vector<texture_reference> texture_references_of(const aiMaterial& material) {
+    std::vector<texture_reference> references;
+    for (unsigned int p = 0; p < material.mNumProperties; ++p) {
+        const aiMaterialProperty& property = *material.mProperties[p];
+        if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
+        aiString path;
+        if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) == aiReturn_SUCCESS)
+            references.push_back({property.mSemantic, property.mIndex, path.C_Str()});
+    }
+    return references;
+}
+
 // The new names of one material are stored after its properties were read: storing replaces properties.
 void rename_texture_paths(aiScene& scene,
                           const std::function<std::optional<std::string>(const std::string&)>& rename) {
@@ -26,21 +38,14 @@ void rename_texture_paths(aiScene& scene,
             std::optional<aiString> path;
         };
         std::vector<texture_slot> renamed;
-        for (unsigned int p = 0; p < material.mNumProperties; ++p) {
-            const aiMaterialProperty& property = *material.mProperties[p];
-            if (std::strcmp(property.mKey.C_Str(), _AI_MATKEY_TEXTURE_BASE) != 0) continue;
-            aiString path;
-            if (material.Get(_AI_MATKEY_TEXTURE_BASE, property.mSemantic, property.mIndex, path) !=
-                aiReturn_SUCCESS)
-                continue;
-            const std::optional<std::string> new_path = rename(path.C_Str());
+        for (const texture_reference& texture : texture_references_of(material)) {
+            const std::optional<std::string> new_path = rename(texture.path);
             if (!new_path) {
-                renamed.push_back({property.mSemantic, property.mIndex, std::nullopt});
+                renamed.push_back({texture.semantic, texture.index, std::nullopt});
                 continue;
             }
-            const std::string stored = stored_texture_name(path.C_Str(), *new_path);
-            if (stored != path.C_Str())
-                renamed.push_back({property.mSemantic, property.mIndex, aiString(stored)});
+            const std::string stored = stored_texture_name(texture.path, *new_path);
+            if (stored != texture.path) renamed.push_back({texture.semantic, texture.index, aiString(stored)});
         }
         for (const texture_slot& slot : renamed) {
             if (slot.path)

@@ -3,8 +3,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+struct aiMaterial;
 struct aiScene;
+
+// One texture a material names: its slot (semantic and index) and the path as the importer wrote it.
+struct texture_reference {
+    unsigned int semantic = 0;
+    unsigned int index = 0;
+    std::string path;
+};
+
+// Every texture `material` names, in the order of its properties.
+std::vector<texture_reference> texture_references_of(const aiMaterial& material);
 
 // "*3" -> 3, the importer's name for its embedded texture 3; -1 when the path names no embedded texture.
 long embedded_texture_index(const std::string& path);
