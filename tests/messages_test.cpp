@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -103,15 +105,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The NAME=$'...' lines of a shell file, each value with its \xHH escapes turned into bytes.
+// NAME in a line that begins NAME=$'...', or nothing.
+std::optional<std::string> assigned_name(const std::string& line) {
+    const std::size_t equals = line.find("=$'");
+    if (equals == 0 || equals == std::string::npos) return std::nullopt;
+    const std::string name = line.substr(0, equals);
+    const bool is_word =
+        std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    return is_word ? std::optional<std::string>(name) : std::nullopt;
+}
+
+// The NAME=$'...' lines of a shell file, each value with its \xHH escapes turned into bytes. (Read by hand:
+// GCC 12 warns inside std::regex in the sanitizer build.)
 std::map<std::string, std::string> shell_byte_strings(const std::string& text) {
     std::map<std::string, std::string> values;
-    const std::regex assignment(R"((\w+)=\$'([^']*)'.*)");
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, assignment)) continue;
-        const std::string escaped = m[2];
+        const std::optional<std::string> name = assigned_name(l);
+        if (!name) continue;
+        const std::size_t begin = name->size() + 3;
+        const std::size_t end = l.find('\'', begin);
+        if (end == std::string::npos) continue;
+        const std::string escaped = l.substr(begin, end - begin);
         std::string bytes;
         for (std::size_t i = 0; i < escaped.size(); ++i) {
             if (escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size()) {
@@ -121,7 +136,7 @@ std::map<std::string, std::string> shell_byte_strings(const std::string& text) {
                 bytes += escaped[i];
             }
         }
-        values[m[1]] = bytes;
+        values[*name] = bytes;
     }
     return values;
 }
