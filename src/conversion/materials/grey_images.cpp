@@ -1,6 +1,6 @@
 #include "materials/grey_images.hpp"
 
-#include "materials/specular_to_metallic.hpp"
+#include "materials/metallic_from_gloss.hpp"
 
 #include <algorithm>
 #include <array>

@@ -35,7 +35,7 @@ struct specular_glossiness_factors {
     std::array<float, 3> specular{1, 1, 1};
 };
 
-// The material in metallic-roughness terms (specular_to_metallic.hpp), pixel by pixel: its base colour as an
+// The material in metallic-roughness terms (metallic_from_gloss.hpp), pixel by pixel: its base colour as an
 // RGBA PNG image (sRGB, with the diffuse's alpha) and its metallic as a single-channel one, each texture
 // (RGBA; either may be null, not both) times its factor. Where both textures are given and differ in size,
 // the specular-glossiness texture is read at the pixel nearest to each of the diffuse texture's.

@@ -3,7 +3,7 @@
 #include "materials/concurrent_tasks.hpp"
 #include "materials/grey_images.hpp"
 #include "materials/image_codec.hpp"
-#include "materials/specular_to_metallic.hpp"
+#include "materials/metallic_from_gloss.hpp"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>

@@ -1,6 +1,6 @@
 #include "materials/mtl_statements.hpp"
 
-#include "materials/specular_to_metallic.hpp"
+#include "materials/metallic_from_gloss.hpp"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
@@ -68,7 +68,7 @@ std::string colour_statement(const char* keyword, const linear_rgb& colour) {
            number_text(colour[2]);
 }
 
-// A specular-glossiness material in metallic-roughness terms (specular_to_metallic.hpp), its base colour
+// A specular-glossiness material in metallic-roughness terms (metallic_from_gloss.hpp), its base colour
 // replacing the writer's diffuse Kd and map_Kd: with textures, from the images in `maps`, which hold the
 // factors; without, from the factors. A diffuse texture under a dielectric's specular factor stays the
 // writer's map_Kd, under the factors' base colour (the diffuse's, a little brighter: three.js multiplies

@@ -1,4 +1,4 @@
-#include "materials/specular_to_metallic.hpp"
+#include "materials/metallic_from_gloss.hpp"
 
 #include <algorithm>
 #include <cmath>
