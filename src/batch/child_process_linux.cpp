@@ -57,6 +57,14 @@ int shell_status(int wait_status) {
     _exit(127);
 }
 
+// A worker forks a library process for every model, and glibc binds a library's functions at their
+// first call in each process anew: every library process would look up again each Assimp function it
+// calls, a tenth of a small model's CPU time. Bound once as the worker starts, they come bound to every
+// library process it forks.
+void bind_libraries_at_start(std::vector<std::string>& environment) {
+    environment.emplace_back("LD_BIND_NOW=1");
+}
+
 }  // namespace
 
 std::optional<child_process> child_process::start(const child_settings& settings) {
@@ -69,6 +77,7 @@ std::optional<child_process> child_process::start(const child_settings& settings
     std::vector<std::string> environment_text;
     for (char** variable = environ; *variable != nullptr; ++variable) environment_text.emplace_back(*variable);
     for (const auto& [name, value] : settings.environment) environment_text.push_back(name + "=" + value);
+    if (settings.program.empty()) bind_libraries_at_start(environment_text);  // a worker
     std::vector<char*> envp;
     for (std::string& variable : environment_text) envp.push_back(variable.data());
     envp.push_back(nullptr);
