@@ -3,7 +3,9 @@
 # loops that run the two bare library calls, and gltf2obj, once per model, one model after the other.
 #   bench/batch_throughput.sh BUILD_DIR [COUNT [FOLDER...]]
 # A Windows build (build-windows/, with its bare_calls.exe) is measured the same way under Wine, every
-# program started through tools/wine-run; the Wine server's own CPU time is not counted.
+# program started through tools/wine-run, with the Wine server kept running throughout: when it is left to
+# end between two programs, every few starts pay for starting it again (a second where a start takes a
+# tenth), which would weigh on the loops and not on the batch. Its own CPU time is not counted.
 # Measures a generated library of COUNT small models (spheres of 1,000 triangles in folders of 100;
 # 1000 by default) and each FOLDER of .gltf files given: the wall time, the models per minute, and the
 # CPU time per model (user and system, every process), which a machine busy with other work shows better
@@ -16,6 +18,10 @@ here=$(dirname -- "$(realpath -- "${BASH_SOURCE[0]}")")
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 unset GLTF2OBJ  # the batch's own conversion
+if [ -e "$build/gltf2obj.exe" ]; then
+    "$here/../tools/wine-run" "$build/gltf2obj.exe" --help >/dev/null 2>&1 || true  # makes the prefix once
+    WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/gltf2obj-wine-$(id -u)}" wineserver -p
+fi
 program() {  # program NAME ARG...: runs the build's program NAME
     if [ -e "$build/$1.exe" ]; then
         "$here/../tools/wine-run" "$build/$1.exe" "${@:2}"
