@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -60,6 +61,16 @@ opened_file received_file(int channel) {
     return file;
 }
 
+// The length of the request waiting on the channel, which stays there; 0 when the channel has ended. The
+// buffer is made to its measure: a buffer of the longest request, zeroed for every file, faulted in
+// sixteen pages each time, a tenth of the page faults of a small model's conversion.
+ssize_t next_request_size(int channel) {
+    ssize_t size = 0;
+    while ((size = recv(channel, nullptr, 0, MSG_PEEK | MSG_TRUNC)) < 0 && errno == EINTR) {
+    }
+    return size;
+}
+
 }  // namespace
 
 opened_file request_output_file(int channel, const std::string& target, bool may_replace) {
@@ -79,11 +90,14 @@ output_request_server::output_request_server(const run_context& run, native_file
 }
 
 bool output_request_server::answer(int channel) {
-    std::string request(longest_request, '\0');
+    const ssize_t size = next_request_size(channel);
+    if (size <= 0) return false;
+    std::string request(std::min(static_cast<std::size_t>(size), longest_request), '\0');
     ssize_t got = 0;
     while ((got = recv(channel, request.data(), request.size(), 0)) < 0 && errno == EINTR) {
     }
     if (got <= 0) return false;
+    if (static_cast<std::size_t>(size) > longest_request) return send_answer(channel, opened_file());
     request.resize(static_cast<std::size_t>(got));
     const bool may_replace = request[0] == '1';
     const std::string target = request.substr(1);
