@@ -20,7 +20,8 @@ trap 'rm -rf -- "$work"' EXIT
 unset GLTF2OBJ  # the batch's own conversion
 if [ -e "$build/gltf2obj.exe" ]; then
     "$here/../tools/wine-run" "$build/gltf2obj.exe" --help >/dev/null 2>&1 || true  # makes the prefix once
-    WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/gltf2obj-wine-$(id -u)}" wineserver -p
+    # A server running already (kept running by hand, as bench/windows_runs.sh asks) is left as it is.
+    WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/gltf2obj-wine-$(id -u)}" wineserver -p 2>/dev/null || true
 fi
 program() {  # program NAME ARG...: runs the build's program NAME
     if [ -e "$build/$1.exe" ]; then
