@@ -22,6 +22,9 @@ struct child_settings {
     // When this process ends, however it ends, the child is asked to stop (on POSIX SIGINT, which GNU
     // parallel passes on to its jobs) rather than killed.
     bool asked_to_stop_when_parent_ends = false;
+    // The child is a worker that forks a library process for every model: on Linux it binds its libraries'
+    // functions as it starts, so that they come bound to each of them.
+    bool forks_library_processes = false;
 };
 
 class child_process {

@@ -77,7 +77,7 @@ std::optional<child_process> child_process::start(const child_settings& settings
     std::vector<std::string> environment_text;
     for (char** variable = environ; *variable != nullptr; ++variable) environment_text.emplace_back(*variable);
     for (const auto& [name, value] : settings.environment) environment_text.push_back(name + "=" + value);
-    if (settings.program.empty()) bind_libraries_at_start(environment_text);  // a worker
+    if (settings.forks_library_processes) bind_libraries_at_start(environment_text);
     std::vector<char*> envp;
     for (std::string& variable : environment_text) envp.push_back(variable.data());
     envp.push_back(nullptr);

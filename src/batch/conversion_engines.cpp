@@ -70,6 +70,7 @@ private:
         child_settings child;
         child.environment = {{worker_variable, this_process_id()}};
         child.input_from_parent = child.output_to_parent = child.away_from_terminal = true;
+        child.forks_library_processes = settings_.converter.empty();  // else it starts the converter named
         std::optional<child_process> worker = child_process::start(child);
         if (!worker) return worker;
         worker->send(encoded_settings(settings_.source_dir, settings_.output_dir, settings_.time_limit,
